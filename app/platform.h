@@ -1,0 +1,30 @@
+#pragma once
+
+// The seam between the system and its operating system. One implementation file per
+// platform provides these; callers never include an operating-system header themselves.
+
+#include <cstddef>
+#include <cstdint>
+
+// Makes the standard streams visible and unbuffered. Called once, first thing in main.
+void openConsole();
+
+// Shows `text` in a message box captioned "ERROR" over the program's window (when it
+// exists), waits for the user, then ends the process with status 1. The text also goes
+// to standard error, so it is not lost where no box can be shown.
+[[noreturn]] void fatalError(const char* text);
+
+// Headless tools and tests turn the box off: fatalError then only writes and exits.
+void setFatalErrorBox(bool enabled);
+
+// Nanoseconds on a monotonic clock from an arbitrary origin.
+int64_t nowNs();
+
+// Tests replace the counter and its rate to drive the clock by hand; null restores the
+// platform's own.
+using CounterQuery = int64_t (*)();
+void setCounterForTests(CounterQuery counter, CounterQuery frequency);
+
+// Pixel storage: 64-byte aligned, released only with alignedFree. Null on failure.
+void* alignedAlloc(size_t bytes);
+void alignedFree(void* block);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+
+// 0xAARRGGBB; in memory blue, green, red, alpha, as FreeImage and ARGB8888 textures lay it.
+using Pixel = uint32_t;
+
+// A rectangle of pixels in main memory. Pixel (x, y) is pixels[y * pitch + x], top row first.
+struct PixelBuffer {
+    Pixel* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t pitch = 0;  // in pixels; always equal to width
+    int32_t ownsPixels = 0;
+    int32_t glyphMap[256] = {};  // character byte -> glyph index, filled by initFont
+    bool glyphMapFilled = false;
+
+    // Storage is uninitialised apart from a spare zero row (and one pixel) past the end,
+    // which keeps the fixed-point sprite draw's neighbour reads inside owned memory.
+    PixelBuffer(int32_t width, int32_t height);
+    // Loads an image file; ends the process through fatalError if it is missing or unusable.
+    explicit PixelBuffer(const char* path);
+    ~PixelBuffer();
+    PixelBuffer(const PixelBuffer&) = delete;
+    PixelBuffer& operator=(const PixelBuffer&) = delete;
+
+    void load(const char* path);
+    void clear();
+
+    // Draws text with the built-in 5 x 5 font from column 2, glyph tops on `row`. Unclipped.
+    void print(const char* text, int32_t row);
+
+    // Adds a 2 x 2 anti-aliased grey splat at a sub-pixel position. Unclipped: the caller
+    // keeps all four pixels inside the buffer.
+    void plot(int32_t x, int32_t y);  // fixed point, 10 fraction bits
+    void plot(float x, float y);      // pixels
+
+private:
+    void allocate(int32_t newWidth, int32_t newHeight, const char* what);
+};
+
+// Adds a colour with alpha 0 and channels of at most 255 to a pixel, saturating each
+// channel at 255 without branches; the result has alpha 0.
+inline Pixel addSaturate(Pixel dst, Pixel add)
+{
+    // Each channel's sum gets one spare bit above it; the carries become 0xFF masks.
+    const uint32_t rb = (dst & 0xFF00FFu) + (add & 0xFF00FFu);
+    const uint32_t g = (dst & 0x00FF00u) + (add & 0x00FF00u);
+    const uint32_t carry = (rb & 0x01000100u) | (g & 0x00010000u);
+    return (rb & 0xFF00FFu) | (g & 0x00FF00u) | ((carry >> 8) * 0xFFu);
+}

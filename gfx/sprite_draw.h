@@ -1,0 +1,72 @@
+#pragma once
+
+// The per-call geometry of the two sprite draws, shared by the plain reference forms and
+// the fast forms so that both cover exactly the same pixels with the same sample points.
+
+#include <cstdint>
+
+#include "gfx/sprite.h"
+
+// Fixed point: columns x0..x1-1 and rows y0..y1-1, already clipped to the target.
+struct FixedSpriteSpan {
+    int32_t x0, x1, y0, y1;
+    uint32_t left, top;  // rectangle edges, 10 fraction bits, modulo 2^32
+    int32_t xstep, ystep;  // texels per target pixel, 20 fraction bits
+    const Pixel* origin;  // row 0, column 0 of the current frame
+};
+
+// False when nothing is drawn.
+bool fixedSpriteSpan(const Sprite& sprite, int32_t x, int32_t y, int32_t width,
+                     int32_t height, const PixelBuffer& target, FixedSpriteSpan& span);
+
+// u or v of a target column or row: its left or top edge mapped into the frame.
+// Unsigned arithmetic: the true value always fits, whatever the edge's own magnitude.
+inline uint32_t fixedTexelPosition(int32_t pixel, uint32_t edge, int32_t step)
+{
+    return (static_cast<uint32_t>(pixel) * 1024u - edge) * static_cast<uint32_t>(step);
+}
+
+struct FloatSpriteSpan {
+    int32_t x0, x1, y0, y1;  // clipped to the target
+    float left, top;
+    float scaleX, scaleY;  // frameWidth * (1 / width), frameHeight * (1 / height)
+    const Pixel* origin;  // row 0, column 0 of the current frame
+};
+
+bool floatSpriteSpan(const Sprite& sprite, float x, float y, float width, float height,
+                     const PixelBuffer& target, FloatSpriteSpan& span);
+
+// Splits a non-negative sample position into texel and fraction as truncation does.
+// Positions of 2^23 and more are whole numbers; the guard keeps huge ones defined.
+inline void splitSample(float s, int32_t& whole, float& fraction)
+{
+    if (s < 8388608.0f) {
+        whole = static_cast<int32_t>(s);
+        fraction = s - static_cast<float>(whole);
+    } else {
+        whole = s < 2147483520.0f ? static_cast<int32_t>(s) : INT32_MAX;
+        fraction = 0.0f;
+    }
+}
+
+inline int32_t clampTexel(int32_t t, int32_t last) { return t < 0 ? 0 : (t > last ? last : t); }
+
+// Sample position of column c (or row r); a negative one becomes 0 (NaN too).
+inline float floatSample(float scale, int32_t pixel, float edge)
+{
+    const float s = scale * (static_cast<float>(pixel) - edge);
+    return s >= 0.0f ? s : 0.0f;
+}
+
+inline uint32_t floatWeight(float w) { return static_cast<uint32_t>(static_cast<int32_t>(w * 255.9f)); }
+
+// (texel * w) >> 8 per colour channel, red and blue in one multiply, green in another.
+inline uint32_t weightedTexel(Pixel t, uint32_t w)
+{
+    return (((t & 0x00FF00FFu) * w >> 8) & 0x00FF00FFu) + (((t & 0x0000FF00u) * w >> 8) & 0x0000FF00u);
+}
+
+void drawScaledFixedReference(const Sprite& sprite, const FixedSpriteSpan& span,
+                              PixelBuffer& target);
+void drawScaledFloatReference(const Sprite& sprite, const FloatSpriteSpan& span,
+                              PixelBuffer& target);

@@ -1,0 +1,157 @@
+#include "scene/scene.h"
+
+#include <bit>
+#include <utility>
+
+#include "app/message.h"
+#include "app/platform.h"
+
+uint32_t randomState = RANDOM_SEED;
+float rotationAngles[3] = {0.0f, 0.0f, 0.0f};
+
+uint32_t nextRandom()
+{
+    uint32_t s = randomState;
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    randomState = s;
+    return s;
+}
+
+float randomFraction(uint32_t u) { return static_cast<float>(u) * std::bit_cast<float>(0x2F800000u); }
+
+float tagDepth(float z, uint32_t tag) { return std::bit_cast<float>((std::bit_cast<uint32_t>(z) & ~3u) | (tag & 3u)); }
+
+uint32_t depthTag(float z) { return std::bit_cast<uint32_t>(z) & 3u; }
+
+std::string sheetProblem(const PixelBuffer& sheet, NumberForm form)
+{
+    if (sheet.width < static_cast<int32_t>(Sprite::FRAME_COUNT)) {
+        return formatString("it is %d pixels wide, too narrow for %u frames side by side",
+                            sheet.width, Sprite::FRAME_COUNT);
+    }
+    if (form == NumberForm::Fixed) {
+        // The fixed-point draw steps through the sheet a constant 512 pixels a row, and
+        // shifts frame sizes left by 20 bits.
+        if (sheet.width != 512) {
+            return formatString("it is %d pixels wide; this program needs exactly 512", sheet.width);
+        }
+        if (sheet.height >= 2048) {
+            return formatString("it is %d pixels high; this program needs fewer than 2048", sheet.height);
+        }
+    }
+    return {};
+}
+
+Scene::~Scene()
+{
+    if (sprite != nullptr) {
+        delete sprite->sheet;
+        delete sprite;
+    }
+    alignedFree(points);
+    alignedFree(transformed);
+}
+
+namespace {
+
+Vec4* allocatePoints()
+{
+    auto* array = static_cast<Vec4*>(alignedAlloc(sizeof(Vec4) * POINT_COUNT));
+    if (array == nullptr) {
+        fatalError("Out of memory: cannot allocate the point cloud");
+    }
+    return array;
+}
+
+Vec4 generatePoint()
+{
+    constexpr float ARMS = std::bit_cast<float>(0x32100000u);          // 36 * 2^-32
+    constexpr float ARM_ANGLE = std::bit_cast<float>(0x3E32B8C3u);     // ten degrees
+    constexpr float HEIGHT_SCALE = std::bit_cast<float>(0x2DCCCCCDu);  // 0.1 * 2^-32
+
+    const float b = static_cast<float>(nextRandom()) * ARMS;
+    const auto arm = static_cast<int32_t>(b);  // b >= 0, so truncation is the floor
+    float spread = randomFraction(nextRandom());
+    spread = spread * spread;
+    spread = spread * spread;
+    spread = spread * spread;
+    float l = randomFraction(nextRandom());
+    l = l * l;
+    l = l * l;
+    const float theta = (static_cast<float>(arm) + spread) * ARM_ANGLE;
+    const float st = std::sin(theta);
+    const float ct = std::cos(theta);
+    const uint32_t u4 = nextRandom();
+    const float phi = l * -2.0f;  // the twist: -2 radians per unit of radius
+    const float sp = std::sin(phi);
+    const float cp = std::cos(phi);
+    const float x = sp * (ct * l) + cp * (st * l);
+    const float z = sp * (st * l) - cp * (ct * l);
+    const float h = static_cast<float>(u4) * HEIGHT_SCALE;
+    const float y = (h + h - 0.1f) * (1.0f - l);
+    return Vec4{x, y, z, 0.0f};
+}
+
+}  // namespace
+
+template <NumberForm F>
+void Scene::init(const char* sheetPath)
+{
+    auto* sheet = new PixelBuffer(sheetPath);
+    const std::string problem = sheetProblem(*sheet, F);
+    if (!problem.empty()) {
+        fatalErrorf("Unusable sprite sheet %s: %s", sheetPath, problem.c_str());
+    }
+    sprite = new Sprite(sheet);
+    sprite->flags = 1;
+    points = allocatePoints();
+    transformed = allocatePoints();
+    for (int32_t i = 0; i < POINT_COUNT; ++i) {
+        points[i] = generatePoint();
+    }
+}
+
+template void Scene::init<NumberForm::Fixed>(const char*);
+template void Scene::init<NumberForm::Float>(const char*);
+
+void Scene::transformPoints()
+{
+    const Mat4 m = Mat4::compose(Mat4::rotationY(-rotationAngles[1]), Mat4::tiltX());
+    // Reduced after the matrix is built, so this frame uses the unreduced angle.
+    for (int k = 2; k >= 0; --k) {
+        if (rotationAngles[k] > 360.0f) {
+            rotationAngles[k] -= 360.0f;
+        }
+    }
+    for (int32_t i = 0; i < POINT_COUNT; ++i) {
+        Vec4 t = Mat4::transformPoint(m, points[i]);
+        t.z = tagDepth(t.z, static_cast<uint32_t>(i));
+        transformed[i] = t;
+    }
+}
+
+void Scene::sortByY(Vec4* records, int32_t first, int32_t last)
+{
+    while (first < last) {
+        const float key = records[first].y;
+        int32_t store = first;
+        for (int32_t j = first + 1; j <= last; ++j) {
+            if (records[j].y < key) {  // strict: a NaN never moves left
+                ++store;
+                std::swap(records[store], records[j]);
+            }
+        }
+        std::swap(records[first], records[store]);
+        // The parts are disjoint, so recursing into the shorter one and looping over the
+        // longer gives the same arrangement with a bounded depth.
+        if (store - first < last - store) {
+            sortByY(records, first, store - 1);
+            first = store + 1;
+        } else {
+            sortByY(records, store + 1, last);
+            last = store - 1;
+        }
+    }
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "gfx/pixel_buffer.h"
+#include "gfx/sprite.h"
+#include "math/vec_mat.h"
+
+constexpr int32_t POINT_COUNT = 50000;
+constexpr int32_t SPRITE_POINT_COUNT = 5000;  // the first records; the rest are plotted
+constexpr const char* SHEET_PATH = "assets/dot.png";
+constexpr uint32_t RANDOM_SEED = 0x12345678u;
+
+// The two programs differ in the number form of their draws and in how much they sort.
+enum class NumberForm { Fixed, Float };
+
+// xorshift (13, 17, 5) state; not reset by Scene::init, so a second cloud would differ.
+extern uint32_t randomState;
+uint32_t nextRandom();
+// A draw as a fraction in [0, 1]: nearest float times 2^-32.
+float randomFraction(uint32_t u);
+
+// Angles in radians; nothing advances them, so the cloud stands still under the tilt.
+extern float rotationAngles[3];
+
+// Replaces the two lowest bits of z's bit pattern with a sprite-frame tag.
+float tagDepth(float z, uint32_t tag);
+uint32_t depthTag(float z);
+
+// Why a sheet cannot be drawn by the given form, or empty when it can.
+std::string sheetProblem(const PixelBuffer& sheet, NumberForm form);
+
+// Arguments of one sprite draw and one point plot in each number form.
+struct FixedSpriteArgs {
+    int32_t x, y, size;
+};
+struct FloatSpriteArgs {
+    float x, y, size;
+};
+struct FixedPointArgs {
+    int32_t x, y;
+};
+struct FloatPointArgs {
+    float x, y;
+};
+FixedSpriteArgs projectSpriteFixed(const Vec4& p);
+FloatSpriteArgs projectSpriteFloat(const Vec4& p);
+FixedPointArgs projectPointFixed(const Vec4& p);
+FloatPointArgs projectPointFloat(const Vec4& p);
+
+struct Scene {
+    PixelBuffer* screen;
+    Sprite* sprite = nullptr;
+    Mat4 matrix;
+    Vec4* points = nullptr;
+    Vec4* transformed = nullptr;
+
+    explicit Scene(PixelBuffer* target) : screen(target) {}
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    // Loads the sprite sheet (ending the process if it cannot serve this form) and
+    // generates the cloud.
+    template <NumberForm F>
+    void init(const char* sheetPath = SHEET_PATH);
+    void transformPoints();
+    // Quicksort by y, first record as pivot, Lomuto partition; last is inclusive.
+    static void sortByY(Vec4* records, int32_t first, int32_t last);
+
+    template <NumberForm F>
+    void tick();
+    template <NumberForm F>
+    void render();
+
+    // The stages of a tick, one by one; the benchmark times them separately.
+    template <NumberForm F>
+    void sortStage();
+    template <NumberForm F>
+    void drawSprites();
+    template <NumberForm F>
+    void plotPoints();
+    void printStats();
+};

@@ -1,0 +1,75 @@
+// Makes the sprite sheet: four 128 x 128 frames side by side, each a soft round glow of its
+// own colour, exactly zero outside the glow's radius. Thousands of glows overlap in the
+// cloud's centre under an additive blend, so each one peaks far below full brightness.
+// Deterministic: the same sheet every run.
+//
+// usage: make_sheet SHEET.png [PREVIEW.png]
+// The preview shows the frames four times brighter on black, for people to look at.
+
+#include <cmath>
+#include <cstdio>
+
+#include "tools/image_io.h"
+
+namespace {
+
+constexpr int FRAME = 128;
+constexpr double RADIUS = 60.0;
+
+struct Colour {
+    double r, g, b;
+};
+
+// Peak channel values of the four glows: ember, ice, rose, pale gold.
+constexpr Colour COLOURS[4] = {{40, 21, 7}, {10, 24, 44}, {35, 11, 34}, {31, 29, 15}};
+
+// A bright core on a wide faint halo; both fall to exactly 0 at the radius.
+double glow(double r)
+{
+    if (r >= 1.0) {
+        return 0.0;
+    }
+    const double window = (1.0 - r * r) * (1.0 - r * r);
+    return window * (0.18 + 0.82 * std::exp(-12.0 * r * r));
+}
+
+Pixel pixelOf(double r, double g, double b)
+{
+    const auto clamp = [](double v) { return static_cast<unsigned>(v < 0 ? 0 : (v > 255 ? 255 : std::lround(v))); };
+    const unsigned cr = clamp(r);
+    const unsigned cg = clamp(g);
+    const unsigned cb = clamp(b);
+    unsigned a = cr > cg ? cr : cg;
+    a = a > cb ? a : cb;
+    return a << 24 | cr << 16 | cg << 8 | cb;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc < 2 || argc > 3) {
+        std::fputs("usage: make_sheet SHEET.png [PREVIEW.png]\n", stderr);
+        return 2;
+    }
+    PixelBuffer sheet(4 * FRAME, FRAME);
+    PixelBuffer preview(4 * FRAME, FRAME);
+    for (int f = 0; f < 4; ++f) {
+        for (int y = 0; y < FRAME; ++y) {
+            for (int x = 0; x < FRAME; ++x) {
+                const double dx = x + 0.5 - FRAME / 2.0;
+                const double dy = y + 0.5 - FRAME / 2.0;
+                const double k = glow(std::sqrt(dx * dx + dy * dy) / RADIUS);
+                const Colour& c = COLOURS[f];
+                const long i = static_cast<long>(y) * sheet.pitch + f * FRAME + x;
+                sheet.pixels[i] = pixelOf(c.r * k, c.g * k, c.b * k);
+                preview.pixels[i] = pixelOf(4 * c.r * k, 4 * c.g * k, 4 * c.b * k) | 0xFF000000u;
+            }
+        }
+    }
+    if (!savePng(sheet, argv[1]) || (argc == 3 && !savePng(preview, argv[2]))) {
+        std::fputs("make_sheet: cannot write the output\n", stderr);
+        return 1;
+    }
+    return 0;
+}
