@@ -81,8 +81,6 @@ int main(int argc, char* argv[])
     if (texture == nullptr) {
         sdlFailure("SDL_CreateTexture");
     }
-    // The buffer's alpha bytes are bookkeeping of the draws, not opacity: show the colour.
-    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
     scene = new Scene(screen);
 
     bool quit = false;

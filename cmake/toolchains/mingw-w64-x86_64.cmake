@@ -12,9 +12,6 @@ set(CMAKE_RC_COMPILER  ${DOTS_MINGW_TRIPLE}-windres)
 
 # try_compile() projects get a fresh cache; forward the prefix to them.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DOTS_WINDEPS_PREFIX)
-if(NOT DOTS_WINDEPS_PREFIX AND DEFINED ENV{DOTS_WINDEPS_PREFIX})
-  set(DOTS_WINDEPS_PREFIX "$ENV{DOTS_WINDEPS_PREFIX}")
-endif()
 set(DOTS_WINDEPS_PREFIX "${DOTS_WINDEPS_PREFIX}" CACHE PATH
     "Prefix holding the static Windows builds of SDL2, libpng and FreeImage")
 
@@ -29,8 +26,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Only static archives exist in the prefix; prefer them over import libraries.
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+# The prefix holds only static archives, but mingw's zlib package ships the
+# import library libz.dll.a next to libz.a and CMake prefers .dll.a on
+# Windows: make FindZLIB (and FindPNG through it) pick the archive.
+set(ZLIB_USE_STATIC_LIBS ON)
 
 # Ship a single .exe: no libgcc/libstdc++/winpthread DLLs next to it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

@@ -197,14 +197,14 @@ unpack() {  # unpack PKG VERSION: extract with Debian's patches applied, print d
 }
 
 cmake_build() {  # cmake_build NAME SRCDIR CMAKE-ARGS...
-  local name=$1 src=$2
+  local name=$1 src=$2 t0=$SECONDS
   shift 2
-  say "  $name"
   run "$name" cmake -S "$src" -B "$work/build/$name" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DDOTS_WINDEPS_PREFIX="$prefix" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
   run "$name" cmake --build "$work/build/$name" -j "$jobs"
   run "$name" cmake --install "$work/build/$name"
+  say "  $name: $((SECONDS - t0)) s"
 }
 
 sdl_src=$(unpack libsdl2 "$sdl_ver")

@@ -1,0 +1,60 @@
+# Shared helpers for the end-to-end tests: a private X server and the program under test.
+# Every process started here is ended by its id.
+
+set -u
+XTOOL=${XTOOL:?}
+SOURCE_DIR=${SOURCE_DIR:?}
+XVFB_PID=""
+PROG_PID=""
+WORK=$(mktemp -d)
+
+cleanup() {
+    [ -n "$PROG_PID" ] && kill "$PROG_PID" 2>/dev/null
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; [ -f "$WORK/stderr" ] && { echo "--- program stderr:"; tail -20 "$WORK/stderr"; }; exit 1; }
+
+start_x() {
+    exec 5>"$WORK/display"
+    Xvfb -displayfd 5 -screen 0 1600x900x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 100); do
+        [ -s "$WORK/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$WORK/display" ] || fail "Xvfb did not start"
+    export DISPLAY=":$(head -n1 "$WORK/display")"
+}
+
+# start_program PROGRAM [WORKING_DIR]: runs it with stdout and stderr captured.
+start_program() {
+    local dir=${2:-$SOURCE_DIR}
+    (cd "$dir" && exec "$1" >"$WORK/stdout" 2>"$WORK/stderr") &
+    PROG_PID=$!
+}
+
+# wait_exit SECONDS: waits for the program to end and sets STATUS; fails on a time-out.
+wait_exit() {
+    for _ in $(seq $(($1 * 10))); do
+        if ! kill -0 "$PROG_PID" 2>/dev/null; then
+            wait "$PROG_PID"
+            STATUS=$?
+            PROG_PID=""
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "program still running after $1 s"
+}
+
+find_window() { "$XTOOL" find "$1" "${2:-20}" || fail "no window titled '$1'"; }
+
+# press KEY WINDOW: focuses the window and types the key through XTEST.
+press() {
+    xdotool windowfocus --sync "$2" 2>/dev/null || xdotool windowfocus "$2"
+    xdotool key "$1"
+}

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The window: start line, title and size, Escape and close end with 0, other keys do not.
+# usage: window.sh PROGRAM
+. "$(dirname "$0")/lib.sh"
+PROGRAM=$1
+start_x
+
+start_program "$PROGRAM"
+win=$(find_window "Quenlow_v2019.01")
+size=$("$XTOOL" size "$win")
+[ "$size" = "1280x720" ] || fail "window is $size, not 1280x720"
+sleep 1
+for key in a space Return Left ctrl+c; do
+    press "$key" "$win"
+done
+sleep 1
+kill -0 "$PROG_PID" 2>/dev/null || fail "another key ended the program"
+grep -qx "application started." "$WORK/stdout" || fail "no start line on standard output"
+press Escape "$win"
+wait_exit 20
+[ "$STATUS" = 0 ] || fail "Escape: exit status $STATUS"
+
+start_program "$PROGRAM"
+win=$(find_window "Quenlow_v2019.01")
+sleep 1
+"$XTOOL" close "$win"
+wait_exit 20
+[ "$STATUS" = 0 ] || fail "close: exit status $STATUS"
+echo "PASS: $PROGRAM window, keys and close"
