@@ -12,11 +12,12 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: dots_render --variant fixed|float [--ticks N] --output FILE.png\n"
+    "usage: dots_render --variant fixed|float [--ticks N] [--opaque] --output FILE.png\n"
     "\n"
     "Builds the scene of dots_fixed or dots_float on a 1280 x 720 buffer, runs N ticks\n"
     "(default 1) and writes the buffer as a 32-bit PNG, alpha included. The sprite sheet\n"
-    "is read from assets/dot.png in the working directory.\n";
+    "is read from assets/dot.png in the working directory. --opaque sets every alpha byte\n"
+    "to 255, as a window shows the picture (for viewers that honour alpha).\n";
 
 [[noreturn]] void usageError(const std::string& message)
 {
@@ -41,11 +42,16 @@ int main(int argc, char* argv[])
     std::string variant;
     std::string output;
     long ticks = 1;
+    bool opaque = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(USAGE, stdout);
             return 0;
+        }
+        if (arg == "--opaque") {
+            opaque = true;
+            continue;
         }
         if (arg != "--variant" && arg != "--ticks" && arg != "--output") {
             usageError("unknown argument '" + arg + "'");
@@ -80,6 +86,11 @@ int main(int argc, char* argv[])
         render<NumberForm::Fixed>(screen, ticks);
     } else {
         render<NumberForm::Float>(screen, ticks);
+    }
+    if (opaque) {
+        for (long i = 0; i < long{screen.width} * screen.height; ++i) {
+            screen.pixels[i] |= 0xFF000000u;
+        }
     }
     if (!savePng(screen, output)) {
         std::fprintf(stderr, "dots_render: cannot write %s\n", output.c_str());
