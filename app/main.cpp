@@ -15,7 +15,6 @@ namespace {
 constexpr NumberForm FORM = DOTS_NUMBER_FORM;
 constexpr int SCREEN_WIDTH = 1280;
 constexpr int SCREEN_HEIGHT = 720;
-constexpr int ROW_BYTES = SCREEN_WIDTH * 4;
 
 SDL_Window* window = nullptr;
 PixelBuffer* screen = nullptr;
@@ -45,16 +44,7 @@ void copyToTexture(SDL_Texture* texture)
     if (SDL_LockTexture(texture, nullptr, &target, &pitch) != 0 || target == nullptr) {
         return;  // nothing to copy into this frame
     }
-    if (pitch == ROW_BYTES) {
-        std::memcpy(target, screen->pixels, size_t{ROW_BYTES} * SCREEN_HEIGHT);
-    } else {
-        auto* dst = static_cast<unsigned char*>(target);
-        const auto* src = reinterpret_cast<const unsigned char*>(screen->pixels);
-        for (int row = 0; row < SCREEN_HEIGHT; ++row) {
-            std::memcpy(dst + static_cast<ptrdiff_t>(row) * pitch, src + static_cast<ptrdiff_t>(row) * ROW_BYTES,
-                        ROW_BYTES);
-        }
-    }
+    copyPixels(*screen, target, pitch);
     SDL_UnlockTexture(texture);
 }
 

@@ -111,3 +111,16 @@ void PixelBuffer::clear()
         std::memset(pixels, 0, static_cast<size_t>(count) * 4);
     }
 }
+
+void copyPixels(const PixelBuffer& source, void* target, int pitchBytes)
+{
+    const auto rowBytes = static_cast<size_t>(source.width) * 4;
+    if (static_cast<size_t>(pitchBytes) == rowBytes) {
+        std::memcpy(target, source.pixels, rowBytes * static_cast<size_t>(source.height));
+        return;
+    }
+    auto* dst = static_cast<unsigned char*>(target);
+    for (int32_t row = 0; row < source.height; ++row) {
+        std::memcpy(dst + static_cast<ptrdiff_t>(row) * pitchBytes, source.pixels + int64_t{row} * source.pitch, rowBytes);
+    }
+}

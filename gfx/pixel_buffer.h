@@ -39,6 +39,10 @@ private:
     void allocate(int32_t newWidth, int32_t newHeight, const char* what);
 };
 
+// Copies the buffer into rows `pitchBytes` apart (a locked texture): one block when the
+// rows are not padded, row by row otherwise.
+void copyPixels(const PixelBuffer& source, void* target, int pitchBytes);
+
 // Adds a colour with alpha 0 and channels of at most 255 to a pixel, saturating each
 // channel at 255 without branches; the result has alpha 0.
 inline Pixel addSaturate(Pixel dst, Pixel add)
