@@ -1,0 +1,98 @@
+// The platform layer on 64-bit Windows.
+
+#include "app/platform.h"
+
+// clang-format off
+#include <windows.h>
+// clang-format on
+#include <fcntl.h>
+#include <io.h>
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/window_title.h"
+
+namespace {
+
+bool boxEnabled = true;
+
+int64_t performanceCounter()
+{
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return c.QuadPart;
+}
+
+int64_t performanceFrequency()
+{
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f.QuadPart;
+}
+
+CounterQuery counterQuery = performanceCounter;
+CounterQuery frequencyQuery = performanceFrequency;
+
+// Binds one run-time standard stream to a console handle, unbuffered.
+void bindStream(DWORD handleId, const char* mode, FILE* stream)
+{
+    const auto handle = reinterpret_cast<intptr_t>(GetStdHandle(handleId));
+    const int descriptor = _open_osfhandle(handle, _O_TEXT);
+    FILE* opened = _fdopen(descriptor, mode);
+    if (opened != nullptr) {
+        *stream = *opened;
+    }
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+}
+
+}  // namespace
+
+void openConsole()
+{
+    // A windowed program starts without a console; give it one with a 500-line scroll-back.
+    AllocConsole();
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info);
+    info.dwSize.Y = 500;
+    SetConsoleScreenBufferSize(GetStdHandle(STD_OUTPUT_HANDLE), info.dwSize);
+    bindStream(STD_OUTPUT_HANDLE, "w", stdout);
+    bindStream(STD_INPUT_HANDLE, "r", stdin);
+    bindStream(STD_ERROR_HANDLE, "w", stderr);
+    std::ios::sync_with_stdio(true);
+    // The reopen on the console device is what makes the streams reach it everywhere.
+    std::freopen("CON", "w", stdout);
+    std::freopen("CON", "w", stderr);
+}
+
+void fatalError(const char* text)
+{
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+    if (boxEnabled) {
+        MessageBoxA(FindWindowA(nullptr, WINDOW_TITLE), text, "ERROR", MB_OK);
+    }
+    std::exit(1);
+}
+
+void setFatalErrorBox(bool enabled) { boxEnabled = enabled; }
+
+int64_t nowNs()
+{
+    // Quotient and remainder keep the products inside 64 bits for any counter rate.
+    const int64_t f = frequencyQuery();
+    const int64_t c = counterQuery();
+    return (c / f) * 1000000000 + ((c % f) * 1000000000) / f;
+}
+
+void setCounterForTests(CounterQuery counter, CounterQuery frequency)
+{
+    counterQuery = counter != nullptr ? counter : performanceCounter;
+    frequencyQuery = frequency != nullptr ? frequency : performanceFrequency;
+}
+
+void* alignedAlloc(size_t bytes) { return _aligned_malloc(bytes == 0 ? 64 : bytes, 64); }
+
+void alignedFree(void* block) { _aligned_free(block); }
