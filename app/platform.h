@@ -25,6 +25,15 @@ int64_t nowNs();
 using CounterQuery = int64_t (*)();
 void setCounterForTests(CounterQuery counter, CounterQuery frequency);
 
+// The rest is what each platform's file supplies; the functions above are built on it.
+
+// The blocking error box itself: caption "ERROR", one OK button, owned by the window.
+void showErrorBox(const char* text);
+
+// The high-resolution counter and its rate in ticks per second.
+int64_t platformCounter();
+int64_t platformFrequency();
+
 // Pixel storage: 64-byte aligned, released only with alignedFree. Null on failure.
 void* alignedAlloc(size_t bytes);
 void alignedFree(void* block);

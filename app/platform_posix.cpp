@@ -13,20 +13,6 @@
 
 namespace {
 
-bool boxEnabled = true;
-
-int64_t monotonicCounter()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
-}
-
-int64_t monotonicFrequency() { return 1000000000; }
-
-CounterQuery counterQuery = monotonicCounter;
-CounterQuery frequencyQuery = monotonicFrequency;
-
 // The program's window, found by its title as on the other platform.
 SDL_Window* findProgramWindow()
 {
@@ -50,31 +36,16 @@ void openConsole()
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
-void fatalError(const char* text)
+void showErrorBox(const char* text) { SDL_ShowSimpleMessageBox(0, "ERROR", text, findProgramWindow()); }
+
+int64_t platformCounter()
 {
-    std::fprintf(stderr, "%s\n", text);
-    std::fflush(stderr);
-    if (boxEnabled) {
-        SDL_ShowSimpleMessageBox(0, "ERROR", text, findProgramWindow());
-    }
-    std::exit(1);
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
 }
 
-void setFatalErrorBox(bool enabled) { boxEnabled = enabled; }
-
-int64_t nowNs()
-{
-    // Quotient and remainder keep the products inside 64 bits for any counter rate.
-    const int64_t f = frequencyQuery();
-    const int64_t c = counterQuery();
-    return (c / f) * 1000000000 + ((c % f) * 1000000000) / f;
-}
-
-void setCounterForTests(CounterQuery counter, CounterQuery frequency)
-{
-    counterQuery = counter != nullptr ? counter : monotonicCounter;
-    frequencyQuery = frequency != nullptr ? frequency : monotonicFrequency;
-}
+int64_t platformFrequency() { return 1000000000; }
 
 void* alignedAlloc(size_t bytes)
 {

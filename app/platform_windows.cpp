@@ -17,25 +17,6 @@
 
 namespace {
 
-bool boxEnabled = true;
-
-int64_t performanceCounter()
-{
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return c.QuadPart;
-}
-
-int64_t performanceFrequency()
-{
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f.QuadPart;
-}
-
-CounterQuery counterQuery = performanceCounter;
-CounterQuery frequencyQuery = performanceFrequency;
-
 // Binds one run-time standard stream to a console handle, unbuffered.
 void bindStream(DWORD handleId, const char* mode, FILE* stream)
 {
@@ -67,30 +48,20 @@ void openConsole()
     std::freopen("CON", "w", stderr);
 }
 
-void fatalError(const char* text)
+void showErrorBox(const char* text) { MessageBoxA(FindWindowA(nullptr, WINDOW_TITLE), text, "ERROR", MB_OK); }
+
+int64_t platformCounter()
 {
-    std::fprintf(stderr, "%s\n", text);
-    std::fflush(stderr);
-    if (boxEnabled) {
-        MessageBoxA(FindWindowA(nullptr, WINDOW_TITLE), text, "ERROR", MB_OK);
-    }
-    std::exit(1);
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return c.QuadPart;
 }
 
-void setFatalErrorBox(bool enabled) { boxEnabled = enabled; }
-
-int64_t nowNs()
+int64_t platformFrequency()
 {
-    // Quotient and remainder keep the products inside 64 bits for any counter rate.
-    const int64_t f = frequencyQuery();
-    const int64_t c = counterQuery();
-    return (c / f) * 1000000000 + ((c % f) * 1000000000) / f;
-}
-
-void setCounterForTests(CounterQuery counter, CounterQuery frequency)
-{
-    counterQuery = counter != nullptr ? counter : performanceCounter;
-    frequencyQuery = frequency != nullptr ? frequency : performanceFrequency;
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f.QuadPart;
 }
 
 void* alignedAlloc(size_t bytes) { return _aligned_malloc(bytes == 0 ? 64 : bytes, 64); }
