@@ -66,8 +66,8 @@ int main(int argc, char* argv[])
     screen = new PixelBuffer(SCREEN_WIDTH, SCREEN_HEIGHT);
     screen->clear();
     SDL_Renderer* renderer = createRenderer();
-    SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                             SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH, SCREEN_HEIGHT);
+    SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                             SCREEN_WIDTH, SCREEN_HEIGHT);
     if (texture == nullptr) {
         sdlFailure("SDL_CreateTexture");
     }

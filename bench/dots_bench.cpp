@@ -27,7 +27,7 @@ constexpr const char* USAGE =
 
 enum Stage { TRANSFORM, SORT, CLEAR, SPRITES, POINTS, TEXT, TICK, STAGE_COUNT };
 constexpr const char* STAGE_NAMES[STAGE_COUNT] = {"transform", "sort", "clear", "sprites",
-                                                  "points", "text", "tick"};
+                                                  "points",    "text", "tick"};
 
 struct Summary {
     double median[STAGE_COUNT];
@@ -154,7 +154,8 @@ void printTable(const std::vector<Run>& runs)
     for (int s = 0; s < STAGE_COUNT; ++s) {
         std::printf("%-10s", STAGE_NAMES[s]);
         for (const Run& r : runs) {
-            std::printf(" | %-8s %8.3f %8.3f %8.3f", "", r.summary.median[s], r.summary.min[s], r.summary.max[s]);
+            std::printf(" | %-8s %8.3f %8.3f %8.3f", "", r.summary.median[s], r.summary.min[s],
+                        r.summary.max[s]);
         }
         std::printf("\n");
     }
@@ -167,14 +168,17 @@ void printTable(const std::vector<Run>& runs)
 
 void printJson(const std::vector<Run>& runs)
 {
-    std::printf("{\n  \"cpu\": \"%s\",\n  \"paths\": \"%s\",\n  \"variants\": {\n", cpuName().c_str(), drawPaths().name);
+    std::printf("{\n  \"cpu\": \"%s\",\n  \"paths\": \"%s\",\n  \"variants\": {\n", cpuName().c_str(),
+                drawPaths().name);
     for (size_t i = 0; i < runs.size(); ++i) {
         const Summary& m = runs[i].summary;
-        std::printf("    \"%s\": {\n      \"ticks\": %ld,\n      \"ticks_per_second\": %.3f,\n      \"stages_ms\": {\n",
-                    runs[i].name.c_str(), m.ticks, m.ticksPerSecond);
+        std::printf(
+            "    \"%s\": {\n      \"ticks\": %ld,\n      \"ticks_per_second\": %.3f,\n      \"stages_ms\": "
+            "{\n",
+            runs[i].name.c_str(), m.ticks, m.ticksPerSecond);
         for (int s = 0; s < STAGE_COUNT; ++s) {
-            std::printf("        \"%s\": {\"median\": %.4f, \"min\": %.4f, \"max\": %.4f}%s\n", STAGE_NAMES[s], m.median[s],
-                        m.min[s], m.max[s], s + 1 < STAGE_COUNT ? "," : "");
+            std::printf("        \"%s\": {\"median\": %.4f, \"min\": %.4f, \"max\": %.4f}%s\n",
+                        STAGE_NAMES[s], m.median[s], m.min[s], m.max[s], s + 1 < STAGE_COUNT ? "," : "");
         }
         std::printf("      }\n    }%s\n", i + 1 < runs.size() ? "," : "");
     }

@@ -68,8 +68,8 @@ constexpr Pixel LIT = 0x11FFFFFFu;
 
 }  // namespace
 
-void setGlyph(int32_t index, const char* row1, const char* row2, const char* row3,
-              const char* row4, const char* row5)
+void setGlyph(int32_t index, const char* row1, const char* row2, const char* row3, const char* row4,
+              const char* row5)
 {
     const char* rows[5] = {row1, row2, row3, row4, row5};
     for (int r = 0; r < 5; ++r) {

@@ -14,8 +14,8 @@ extern char FontGlyphs[GLYPH_COUNT][5][6];
 // Set by the first print, which initialises the font.
 extern bool fontReady;
 
-void setGlyph(int32_t index, const char* row1, const char* row2, const char* row3,
-              const char* row4, const char* row5);
+void setGlyph(int32_t index, const char* row1, const char* row2, const char* row3, const char* row4,
+              const char* row5);
 // Fills FontGlyphs and the buffer's glyphMap.
 void initFont(PixelBuffer& buffer);
 // Fills only the buffer's glyphMap; for buffers printed into after the first.

@@ -97,8 +97,7 @@ void PixelBuffer::load(const char* path)
     allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), path);
     // FreeImage numbers scanlines from the bottom; row 0 here is the picture's top.
     for (int32_t i = 0; i < height; ++i) {
-        std::memcpy(pixels + int64_t{i} * pitch,
-                    FreeImage_GetScanLine(converted, height - 1 - i),
+        std::memcpy(pixels + int64_t{i} * pitch, FreeImage_GetScanLine(converted, height - 1 - i),
                     static_cast<size_t>(width) * 4);
     }
     FreeImage_Unload(converted);
@@ -121,6 +120,7 @@ void copyPixels(const PixelBuffer& source, void* target, int pitchBytes)
     }
     auto* dst = static_cast<unsigned char*>(target);
     for (int32_t row = 0; row < source.height; ++row) {
-        std::memcpy(dst + static_cast<ptrdiff_t>(row) * pitchBytes, source.pixels + int64_t{row} * source.pitch, rowBytes);
+        std::memcpy(dst + static_cast<ptrdiff_t>(row) * pitchBytes,
+                    source.pixels + int64_t{row} * source.pitch, rowBytes);
     }
 }

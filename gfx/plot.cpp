@@ -28,7 +28,8 @@ void PixelBuffer::plot(int32_t x, int32_t y)
 
 namespace {
 
-// The weight times 255.9, truncated, then (w * 255) >> 8 in each of red, green and blue, two channels per multiply.
+// The weight times 255.9, truncated, then (w * 255) >> 8 in each of red, green and blue, two channels per
+// multiply.
 inline Pixel floatGrey(float weight)
 {
     const auto w = static_cast<uint32_t>(static_cast<int32_t>(weight * 255.9f));

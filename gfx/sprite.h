@@ -28,8 +28,7 @@ struct Sprite {
     // bilinearly filtered, to the target with per-channel saturation. Pixels outside the
     // target are skipped; every pixel inside gets the value the unclipped draw gives it.
     // Fixed point, 10 fraction bits; the sheet must be 512 wide with frames below 2048.
-    void drawScaled(int32_t x, int32_t y, int32_t width, int32_t height,
-                    PixelBuffer& target);
+    void drawScaled(int32_t x, int32_t y, int32_t width, int32_t height, PixelBuffer& target);
     // Pixels; texel reads are clamped to the frame.
     void drawScaled(float x, float y, float width, float height, PixelBuffer& target);
 };

@@ -39,8 +39,8 @@ struct Mat4 {
         Mat4 r;
         for (int i = 0; i < 4; ++i) {
             for (int j = 0; j < 4; ++j) {
-                r.m[4 * i + j] = q[4 * i + 0] * p[0 + j] + q[4 * i + 1] * p[4 + j] +
-                                 q[4 * i + 2] * p[8 + j] + q[4 * i + 3] * p[12 + j];
+                r.m[4 * i + j] = q[4 * i + 0] * p[0 + j] + q[4 * i + 1] * p[4 + j] + q[4 * i + 2] * p[8 + j] +
+                                 q[4 * i + 3] * p[12 + j];
             }
         }
         return r;
@@ -59,8 +59,7 @@ struct Mat4 {
     static Vec4 transformPoint(const Mat4& a, const Vec4& v)
     {
         const float* m = a.m;
-        return Vec4{m[0] * v.x + m[1] * v.y + m[2] * v.z + m[3],
-                    m[4] * v.x + m[5] * v.y + m[6] * v.z + m[7],
+        return Vec4{m[0] * v.x + m[1] * v.y + m[2] * v.z + m[3], m[4] * v.x + m[5] * v.y + m[6] * v.z + m[7],
                     m[8] * v.x + m[9] * v.y + m[10] * v.z + m[11],
                     m[12] * v.x + m[13] * v.y + m[14] * v.z + m[15]};
     }

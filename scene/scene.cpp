@@ -20,15 +20,18 @@ uint32_t nextRandom()
 
 float randomFraction(uint32_t u) { return static_cast<float>(u) * std::bit_cast<float>(0x2F800000u); }
 
-float tagDepth(float z, uint32_t tag) { return std::bit_cast<float>((std::bit_cast<uint32_t>(z) & ~3u) | (tag & 3u)); }
+float tagDepth(float z, uint32_t tag)
+{
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(z) & ~3u) | (tag & 3u));
+}
 
 uint32_t depthTag(float z) { return std::bit_cast<uint32_t>(z) & 3u; }
 
 std::string sheetProblem(const PixelBuffer& sheet, NumberForm form)
 {
     if (sheet.width < static_cast<int32_t>(Sprite::FRAME_COUNT)) {
-        return formatString("it is %d pixels wide, too narrow for %u frames side by side",
-                            sheet.width, Sprite::FRAME_COUNT);
+        return formatString("it is %d pixels wide, too narrow for %u frames side by side", sheet.width,
+                            Sprite::FRAME_COUNT);
     }
     if (form == NumberForm::Fixed) {
         // The fixed-point draw steps through the sheet a constant 512 pixels a row, and

@@ -29,7 +29,8 @@ TEST(TextureCopy, PaddedAndUnpaddedRowsReceiveTheWholeImage)
         copyPixels(screen, texture.data(), pitch);
         for (int y = 0; y < 720; ++y) {
             const unsigned char* row = texture.data() + static_cast<size_t>(y) * pitch;
-            ASSERT_EQ(0, std::memcmp(row, screen.pixels + y * 1280, 5120)) << "pitch " << pitch << " row " << y;
+            ASSERT_EQ(0, std::memcmp(row, screen.pixels + y * 1280, 5120))
+                << "pitch " << pitch << " row " << y;
             for (int i = 5120; i < pitch; ++i) {
                 ASSERT_EQ(GUARD, row[i]) << "padding written, pitch " << pitch << " row " << y;
             }

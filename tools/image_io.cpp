@@ -12,7 +12,8 @@ bool savePng(const PixelBuffer& buffer, const std::string& path)
     }
     // FreeImage's scanline 0 is the bottom of the picture.
     for (int y = 0; y < buffer.height; ++y) {
-        std::memcpy(FreeImage_GetScanLine(image, buffer.height - 1 - y), buffer.pixels + static_cast<long>(y) * buffer.pitch,
+        std::memcpy(FreeImage_GetScanLine(image, buffer.height - 1 - y),
+                    buffer.pixels + static_cast<long>(y) * buffer.pitch,
                     static_cast<size_t>(buffer.width) * 4);
     }
     const bool saved = FreeImage_Save(FIF_PNG, image, path.c_str(), PNG_DEFAULT) != FALSE;
@@ -24,7 +25,8 @@ unsigned long long pixelDigest(const PixelBuffer& buffer, int firstRow)
 {
     unsigned long long hash = 14695981039346656037ull;
     for (int y = firstRow; y < buffer.height; ++y) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.pixels + static_cast<long>(y) * buffer.pitch);
+        const auto* bytes =
+            reinterpret_cast<const unsigned char*>(buffer.pixels + static_cast<long>(y) * buffer.pitch);
         for (int i = 0; i < buffer.width * 4; ++i) {
             hash = (hash ^ bytes[i]) * 1099511628211ull;
         }

@@ -35,7 +35,9 @@ double glow(double r)
 
 Pixel pixelOf(double r, double g, double b)
 {
-    const auto clamp = [](double v) { return static_cast<unsigned>(v < 0 ? 0 : (v > 255 ? 255 : std::lround(v))); };
+    const auto clamp = [](double v) {
+        return static_cast<unsigned>(v < 0 ? 0 : (v > 255 ? 255 : std::lround(v)));
+    };
     const unsigned cr = clamp(r);
     const unsigned cg = clamp(g);
     const unsigned cb = clamp(b);

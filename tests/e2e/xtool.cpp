@@ -37,8 +37,8 @@ std::string titleOf(Display* display, Window w)
     unsigned long after = 0;
     unsigned char* data = nullptr;
     std::string title;
-    if (XGetWindowProperty(display, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(display, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after,
+                           &data) == Success &&
         data != nullptr) {
         title.assign(reinterpret_cast<char*>(data), count);
         XFree(data);
@@ -65,7 +65,8 @@ Window findByTitle(Display* display, Window root, const std::string& title)
     Window found = 0;
     for (unsigned int i = 0; i < count && found == 0; ++i) {
         XWindowAttributes attributes;
-        if (titleOf(display, children[i]) == title && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+        if (titleOf(display, children[i]) == title &&
+            XGetWindowAttributes(display, children[i], &attributes) != 0 &&
             attributes.map_state == IsViewable) {
             found = children[i];
         } else {
@@ -80,9 +81,10 @@ Window findByTitle(Display* display, Window root, const std::string& title)
 
 int usage()
 {
-    std::fputs("usage: xtool find TITLE [SECONDS] | close WINDOW | size WINDOW | capture WINDOW OUT.png\n"
-               "       xtool compare A.png B.png SKIP_ROWS | lit IMAGE.png ROWS\n",
-               stderr);
+    std::fputs(
+        "usage: xtool find TITLE [SECONDS] | close WINDOW | size WINDOW | capture WINDOW OUT.png\n"
+        "       xtool compare A.png B.png SKIP_ROWS | lit IMAGE.png ROWS\n",
+        stderr);
     return 2;
 }
 
