@@ -153,6 +153,7 @@ int main(int argc, char **argv) {
       if ((seen & 0xFFFFFFu) != (pixels[0] & 0xFFFFFFu)) return fail("readback mismatch");
     }
     SDL_RenderPresent(renderer);
+    if (frame == 0) report("first frame presented");
     SDL_Delay(10);  // no vsync under wine/Xvfb; keep the loop from spinning
   }
   report("exit %s after %ld frames", reason, frame);
