@@ -5,12 +5,44 @@
 
 namespace {
 
-const DrawPaths REFERENCE{"reference", drawScaledFixedReference, drawScaledFloatReference};
+const DrawPaths REFERENCE{"reference", drawScaledFixedReference, drawScaledFloatReference, nullptr, nullptr, false};
+
+#if defined(DOTS_FAST_X86)
+const DrawPaths SSE2{"sse2", drawScaledFixedReference, drawScaledFloatReference, nullptr, nullptr, true};
+const DrawPaths AVX2{"avx2", drawScaledFixedAvx2, drawScaledFloatReference, nullptr, nullptr, true};
+#endif
+
+const DrawPaths* const ALL[] = {
+    &REFERENCE,
+#if defined(DOTS_FAST_X86)
+    &SSE2,
+    &AVX2,
+#endif
+};
+
+bool runsHere(const DrawPaths* paths)
+{
+#if defined(DOTS_FAST_X86)
+    if (paths == &AVX2) {
+        // Also checks that the operating system saves the 256-bit registers.
+        return __builtin_cpu_supports("avx2");
+    }
+#endif
+    (void)paths;
+    return true;
+}
 
 const DrawPaths* choose(bool reference)
 {
-    (void)reference;
-    return &REFERENCE;
+    const DrawPaths* best = &REFERENCE;
+    if (!reference) {
+        for (const DrawPaths* paths : ALL) {
+            if (runsHere(paths)) {
+                best = paths;  // listed from slowest to fastest
+            }
+        }
+    }
+    return best;
 }
 
 const DrawPaths* current = nullptr;
@@ -30,4 +62,15 @@ bool useReferencePaths(bool reference)
 {
     current = choose(reference);
     return reference || current != &REFERENCE;
+}
+
+bool usePaths(const char* name)
+{
+    for (const DrawPaths* paths : ALL) {
+        if (std::strcmp(paths->name, name) == 0 && runsHere(paths)) {
+            current = paths;
+            return true;
+        }
+    }
+    return false;
 }
