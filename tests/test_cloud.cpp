@@ -1,4 +1,4 @@
-// Parts 5.1 to 5.3: the generated cloud, the per-frame transform with its tags, and the
+// The generated cloud, the per-frame transform with its tags, and the
 // vertical sort, on the real Scene and on small hand-made ranges.
 
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ uint64_t fnv1a(const void* data, size_t size)
     return hash;
 }
 
-// The Part's sort as written: recurse into the left part, loop over the right one.
+// The plain first-record-pivot sort: recurse into the left part, loop over the right one.
 void referenceSort(Vec4* r, int32_t first, int32_t last)
 {
     while (first < last) {
@@ -81,7 +81,7 @@ protected:
     std::vector<Vec4> copy(const Vec4* a) const { return std::vector<Vec4>(a, a + POINT_COUNT); }
 };
 
-// ---- Part 5.1: generation ----
+// ---- generation ----
 
 TEST(CloudRandom, XorshiftFromTheSeed)
 {
@@ -167,14 +167,14 @@ TEST_F(CloudScene, BothFormsGenerateTheSameCloud)
 TEST_F(CloudScene, CloudDigestIsPinned)
 {
     // FNV-1a 64 over the 50,000 records (w included), checked against an independent
-    // reading of Part 5.1. Any change to the generation's arithmetic changes it.
+    // generator written from the algorithm's description. Any change to the generation's arithmetic changes it.
     EXPECT_EQ(fnv1a(scene.points, sizeof(Vec4) * POINT_COUNT), 0x4130a39df93ebefbull);
     EXPECT_EQ(bits(scene.points[0].x), 0xBA852BC1u);
     EXPECT_EQ(bits(scene.points[0].y), 0x3AAD2C1Au);
     EXPECT_EQ(bits(scene.points[0].z), 0x3BCBCCD7u);
 }
 
-// ---- Part 5.2: transform ----
+// ---- transform ----
 
 TEST(CloudTag, TagDepthReplacesTheTwoLowBits)
 {
@@ -250,7 +250,7 @@ TEST_F(CloudScene, AnglesAreReducedAfterTheMatrixIsBuilt)
     }
 }
 
-// ---- Part 5.3: sort ----
+// ---- sort ----
 
 std::vector<Vec4> keyed(const std::vector<float>& keys)
 {
@@ -301,7 +301,7 @@ TEST(CloudSort, SmallRangesAndBounds)
     }
 }
 
-TEST(CloudSort, MatchesThePartsSortWithNaNsAndTies)
+TEST(CloudSort, MatchesThePlainSortWithNaNsAndTies)
 {
     std::vector<Vec4> r(2000);
     uint32_t s = 99;
@@ -383,7 +383,7 @@ TEST_F(CloudScene, FloatSortsBothRangesApart)
     expectSortedPermutation(scene.transformed, written, 0, SPRITE_POINT_COUNT - 1);
     expectSortedPermutation(scene.transformed, written, SPRITE_POINT_COUNT, POINT_COUNT - 1);
 
-    // Exactly the Part's arrangement, equal keys included.
+    // Exactly the plain sort's arrangement, equal keys included.
     std::vector<Vec4> expected = written;
     referenceSort(expected.data(), 0, SPRITE_POINT_COUNT - 1);
     referenceSort(expected.data(), SPRITE_POINT_COUNT, POINT_COUNT - 1);

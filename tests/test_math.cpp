@@ -1,4 +1,4 @@
-// Part 4.1: the tilt's built-in cells, compose's operand and summation order, and which
+// The tilt's built-in cells, compose's operand and summation order, and which
 // inputs transform and transformPoint read.
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Part 2.1: loading small PNG fixtures made here (row order, 32-bit, 24-bit and palette
+// Loading small PNG fixtures made here (row order, 32-bit, 24-bit and palette
 // sources), the buffer's shape and alignment, clear's extent, and the fatal endings.
 
 #include <gtest/gtest.h>
@@ -194,7 +194,7 @@ TEST_F(PixelBufferLoad, MissingFileEndsWithStatus1)
 
 TEST_F(PixelBufferLoad, LongPathsAreNotTruncated)
 {
-    // Far beyond the Part's 128-character message buffer, once missing and once present.
+    // Far beyond a 128-character message buffer, once missing and once present.
     fs::path deep = dir;
     for (int i = 0; i < 5; ++i) {
         deep /= std::string(70, static_cast<char>('a' + i));

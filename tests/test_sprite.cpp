@@ -1,4 +1,4 @@
-// Part 3.1: row starts, construction from sheets of unusual widths, the Scene's flag,
+// Row starts, construction from sheets of unusual widths, the Scene's flag,
 // and which sheets each number form refuses. The draw is tested in test_font_plot.cpp.
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Part 1.3: the clock's quotient-and-remainder form, whole-microsecond truncation and the
+// The clock's quotient-and-remainder form, whole-microsecond truncation and the
 // first updates of the frame statistics, all on a counter driven by hand.
 
 #include <gtest/gtest.h>
