@@ -17,14 +17,25 @@
 
 namespace {
 
+// The one connection, closed at exit so that leak checkers see nothing left behind.
+Display* connection = nullptr;
+
+void closeDisplay()
+{
+    if (connection != nullptr) {
+        XCloseDisplay(connection);
+    }
+}
+
 Display* openDisplay()
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
+    connection = XOpenDisplay(nullptr);
+    if (connection == nullptr) {
         std::fprintf(stderr, "xtool: cannot open display\n");
         std::exit(3);
     }
-    return display;
+    std::atexit(closeDisplay);
+    return connection;
 }
 
 std::string titleOf(Display* display, Window w)
