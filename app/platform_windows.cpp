@@ -46,6 +46,10 @@ void openConsole()
     // The reopen on the console device is what makes the streams reach it everywhere.
     std::freopen("CON", "w", stdout);
     std::freopen("CON", "w", stderr);
+    // A reopened stream is buffered afresh (fully, under some run-time libraries), so
+    // without this a line would wait in the buffer until exit.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
 void showErrorBox(const char* text) { MessageBoxA(FindWindowA(nullptr, WINDOW_TITLE), text, "ERROR", MB_OK); }

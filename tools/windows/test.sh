@@ -1,0 +1,383 @@
+#!/usr/bin/env bash
+# The Windows build, end to end: builds the static dependencies (cached), cross-builds
+# dots_fixed.exe, dots_float.exe and dots_render.exe with the "windows" preset, and runs
+# them under wine on a private Xvfb display:
+#   - both programs start, open "Quenlow_v2019.01", write "application started." to the
+#     console they open, present frames, and end on Escape with status 0;
+#   - without the sprite sheet both show the "ERROR" box with "File not found:
+#     assets/dot.png" over their window and end with status 1 once it is answered;
+#   - dots_render.exe's first tick of each variant is compared with the Linux build's,
+#     and any difference must be traced to the C run-time's sinf/cosf.
+# Installs wine, Xvfb and xdotool with apt when missing. Exits non-zero on any failure.
+#
+#   tools/windows/test.sh            (DOTS_WINDOWS_KEEP=1 keeps the scratch directory)
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+jobs=$(nproc)
+t_start=$SECONDS
+
+say() { printf "windows [%4d s]: %s\n" $((SECONDS - t_start)) "$*" >&2; }
+die() { say "error: $*"; exit 1; }
+as_root() { if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi; }
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+# --- tools ---------------------------------------------------------------------
+
+missing=()
+for p in wine wine64 xvfb xdotool g++ pkg-config libsdl2-dev libfreeimage-dev libx11-dev; do
+  installed "$p" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  if ! apt-cache policy "${missing[0]}" 2>/dev/null | grep -q 'Candidate: [^(]'; then
+    as_root apt-get update -qq >&2
+  fi
+  say "installing ${missing[*]}"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >&2
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/dots-windows.XXXXXX")
+bin=$work/bin
+mkdir -p "$bin" "$work/logs"
+export WINEPREFIX=$work/wine WINEDEBUG=-all
+# No Mono/Gecko install prompts, no menu entries written into $HOME.
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
+export SDL_AUDIODRIVER=dummy
+xvfb_pid='' run_pid=''
+
+cleanup() {
+  local rc=$?
+  if [[ -n $run_pid ]]; then kill "$run_pid" 2>/dev/null || true; fi
+  # Ends what is left of the processes of this private prefix (ours only).
+  if [[ -d $WINEPREFIX ]]; then
+    wineserver -k 2>/dev/null || true
+    timeout 20 wineserver -w 2>/dev/null || true
+  fi
+  if [[ -n $xvfb_pid ]]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  if ((rc)) || [[ ${DOTS_WINDOWS_KEEP:-0} == 1 ]]; then
+    say "logs, reports and pictures kept in $work"
+  else
+    rm -rf "$work"
+  fi
+  exit "$rc"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+passed=0 failed=0
+results=()
+check() {  # check NAME CMD...: records one result
+  local name=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1)); results+=("ok   $name"); say "ok   $name"
+  else
+    failed=$((failed + 1)); results+=("FAIL $name"); say "FAIL $name"
+  fi
+}
+timings=()
+timed() { timings+=("$(printf '%-34s %4d s' "$1" "$2")"); }
+
+# run LOG CMD...: quiet, but shows the log's tail when the command fails
+run() {
+  local log=$work/logs/$1.log
+  shift
+  if ! "$@" >>"$log" 2>&1; then
+    say "failed: $* (last lines of $log follow)"
+    tail -n 40 "$log" >&2
+    return 1
+  fi
+}
+
+# --- build -------------------------------------------------------------------
+
+t0=$SECONDS
+prefix=$("$repo/tools/windows/build-deps.sh" | tail -n 1)
+[[ -d $prefix ]] || die "build-deps.sh gave no prefix"
+timed "dependencies (cached after once)" $((SECONDS - t0))
+
+t0=$SECONDS
+cd "$repo"
+export DOTS_WINDEPS_PREFIX=$prefix  # read by the windows preset
+run windows-build cmake --preset windows || die "configuring the windows preset failed"
+run windows-build cmake --build --preset windows -j "$jobs" || die "the Windows build failed"
+wbuild=$repo/build/windows
+timed "configure and build (windows)" $((SECONDS - t0))
+
+# The Linux side of the comparisons; a no-op when ./dots test has just built it.
+t0=$SECONDS
+run linux-build cmake --preset release || die "configuring the release preset failed"
+run linux-build cmake --build --preset release -j "$jobs" --target dots_render xtool || die "the Linux build failed"
+lbuild=$repo/build/release
+xtool=$lbuild/tests/xtool
+timed "Linux dots_render and xtool" $((SECONDS - t0))
+
+# The test's own helpers: a console reader (Windows only) and the cross-platform
+# checker, built for both sides against each build's own libraries.
+t0=$SECONDS
+flags=(-std=c++20 -O2 -Wall -Wextra -ffp-contract=off -fno-fast-math)
+run helpers x86_64-w64-mingw32-g++-posix "${flags[@]}" -static "$here/console_reader.cpp" \
+  -o "$bin/console_reader.exe" || die "building console_reader.exe failed"
+run helpers x86_64-w64-mingw32-g++-posix "${flags[@]}" -DFREEIMAGE_LIB -I"$repo" -I"$prefix/include" \
+  "$here/cross_check.cpp" "$wbuild/tools/libdots_image_io.a" "$wbuild/libdots_core.a" \
+  -L"$prefix/lib" -lFreeImage -lpng16 -lz -static -o "$bin/cross_check.exe" \
+  || die "building cross_check.exe failed"
+# shellcheck disable=SC2046
+run helpers g++ "${flags[@]}" -I"$repo" "$here/cross_check.cpp" "$lbuild/tools/libdots_image_io.a" \
+  "$lbuild/libdots_core.a" $(pkg-config --libs sdl2) -lfreeimage -o "$bin/cross_check" \
+  || die "building cross_check failed"
+cc=$bin/cross_check
+timed "test helpers" $((SECONDS - t0))
+
+for e in dots_fixed dots_float tools/dots_render; do
+  cp "$wbuild/$e.exe" "$bin/"
+  x86_64-w64-mingw32-objdump -p "$bin/${e#tools/}.exe" >"$work/${e#tools/}.pe"
+done
+
+subsystem_is() { grep -q "Subsystem.*($2)" "$work/$1.pe"; }
+# Everything but the operating system is linked in: no run-time or library DLLs.
+only_system_dlls() {
+  ! grep -i 'DLL Name:' "$work/$1.pe" | grep -i -E 'libstdc|libgcc|winpthread|sdl|png|zlib|freeimage'
+}
+sdl_entry() {  # WinMain comes from SDL2main, which calls the program's main as SDL_main
+  x86_64-w64-mingw32-nm "$bin/$1.exe" >"$work/$1.nm" &&
+    grep -qE ' T WinMain$' "$work/$1.nm" && grep -qE ' T SDL_main$' "$work/$1.nm"
+}
+for p in dots_fixed dots_float; do
+  check "$p.exe: GUI subsystem" subsystem_is "$p" "Windows GUI"
+  check "$p.exe: entered through SDL2main (WinMain, SDL_main)" sdl_entry "$p"
+  check "$p.exe: statically linked (system DLLs only)" only_system_dlls "$p"
+done
+# A command-line tool: it reports on the standard streams it is started with.
+check "dots_render.exe: console subsystem" subsystem_is dots_render "Windows CUI"
+check "dots_render.exe: statically linked (system DLLs only)" only_system_dlls dots_render
+
+# --- X display and wine prefix -----------------------------------------------
+
+t0=$SECONDS
+exec 5>"$work/display"
+Xvfb -displayfd 5 -screen 0 1600x900x24 -nolisten tcp >"$work/logs/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 5>&-
+for _ in $(seq 100); do
+  [[ -s $work/display ]] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || die "Xvfb did not start: $(cat "$work/logs/xvfb.log")"
+  sleep 0.1
+done
+[[ -s $work/display ]] || die "Xvfb gave no display number"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
+
+timeout 180 wineboot -i >"$work/logs/wineboot.log" 2>&1 || die "wineboot failed (see $work/logs/wineboot.log)"
+timeout 60 wineserver -w || true
+timed "Xvfb and a fresh wine prefix" $((SECONDS - t0))
+
+# --- helpers for the runs ----------------------------------------------------
+
+# wait_until SECONDS CMD...: polls every 0.1 s; false on time-out
+wait_until() {
+  local tries=$(($1 * 10))
+  shift
+  for ((i = 0; i < tries; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+report_line() { [[ -f $1 ]] && grep -qxF "$2" "$1"; }
+console_line() { [[ -f $1 ]] && sed -n '/^--- console$/,$p' "$1" | grep -qxF "$2"; }
+ended() { [[ -f $1 ]] && grep -qE '^(exit [0-9]+|timeout)$' "$1"; }
+running() { kill -0 "$run_pid" 2>/dev/null; }
+stopped() { ! running; }
+# These read the current run: its report $r, whether the key ended it ($ok), $status,
+# and the window's comparison with dots_render.exe ($shown, $lit).
+started_while_running() { console_line "$r" "application started." && ! ended "$r"; }
+waiting() { running && ! ended "$r"; }
+frames_shown() { [[ $shown == 0 ]] && ((lit > 0)); }
+ended_with() { ((ok)) && [[ $status -eq $1 ]] && report_line "$r" "exit $1"; }
+
+# start DIR REPORT PROGRAM: the program under console_reader, working in DIR, which
+# also holds the report (a Windows program is given paths relative to where it runs)
+start() {
+  (cd "$1" && exec timeout 150 wine "$bin/console_reader.exe" "$(basename "$2")" 120 "$3" >"$2.log" 2>&1) &
+  run_pid=$!
+}
+
+# finish: waits (bounded) for the run to end; sets status
+finish() {
+  status=124
+  if wait_until 30 stopped; then
+    status=0
+    wait "$run_pid" || status=$?
+  else
+    kill "$run_pid" 2>/dev/null || true
+    wait "$run_pid" 2>/dev/null || true
+  fi
+  run_pid=''
+}
+
+# x_window TITLE: the X window id of a visible window with exactly this title
+x_window() { timeout 5 xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
+
+# press WINDOW KEY until the run ends (up to 20 tries, 1 s apart)
+press_until_ended() {
+  local report=$3
+  for _ in $(seq 20); do
+    timeout 5 xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true
+    timeout 5 xdotool key "$2" >/dev/null 2>&1 || true
+    wait_until 1 ended "$report" && return 0
+  done
+  return 1
+}
+
+mkdir -p "$work/sheet" "$work/nosheet"
+cp -r "$repo/assets" "$work/sheet/"
+
+# --- the first tick on both platforms ------------------------------------------
+
+t0=$SECONDS
+render_ok=1
+for v in fixed float; do
+  (cd "$work/sheet" && timeout 120 wine "$bin/dots_render.exe" --variant "$v" --output "win-$v.png") \
+    >"$work/logs/render-win-$v.log" 2>&1 || render_ok=0
+  (cd "$work/sheet" && timeout 120 "$lbuild/tools/dots_render" --variant "$v" --output "linux-$v.png") \
+    >"$work/logs/render-linux-$v.log" 2>&1 || render_ok=0
+done
+check "dots_render.exe and dots_render write both variants" \
+  test "$render_ok" = 1 -a -f "$work/sheet/win-fixed.png" -a -f "$work/sheet/win-float.png"
+# The draw paths picked at run time (SIMD where the processor has it) against the plain
+# reference code, both as MinGW compiled them.
+paths=$( (timeout 60 wine "$bin/cross_check.exe" paths || true) 2>/dev/null | tr -d '\r')
+reference=$( (DOTS_REFERENCE=1 timeout 60 wine "$bin/cross_check.exe" paths || true) 2>/dev/null | tr -d '\r')
+say "draw paths under wine: '$paths' by default, '$reference' with DOTS_REFERENCE=1"
+check "draw paths under wine: $paths selected, reference on request" \
+  test -n "$paths" -a "$reference" = reference
+for v in fixed float; do
+  (cd "$work/sheet" && DOTS_REFERENCE=1 timeout 120 wine "$bin/dots_render.exe" --variant "$v" \
+    --output "win-reference-$v.png") >"$work/logs/render-win-reference-$v.log" 2>&1 || true
+  same=$("$cc" pixels "$work/sheet/win-$v.png" "$work/sheet/win-reference-$v.png" 40 720 2>/dev/null || echo error)
+  check "dots_render.exe --variant $v: $paths draw paths equal the reference ($same pixels differ)" \
+    test "$same" = 0
+done
+timed "dots_render, both platforms" $((SECONDS - t0))
+
+# --- each program: a normal run and a run without the sheet --------------------
+
+t0=$SECONDS
+for p in dots_fixed dots_float; do
+  v=${p#dots_}
+  r=$work/sheet/$p.report
+  start "$work/sheet" "$r" "$p.exe"
+  wait_until 60 report_line "$r" "window Quenlow_v2019.01" || true
+  check "$p: opens the window \"Quenlow_v2019.01\"" report_line "$r" "window Quenlow_v2019.01"
+  # Seen while it runs: the line reaches the console when written, not at exit.
+  wait_until 20 console_line "$r" "application started." || true
+  check "$p: \"application started.\" on its console while running" \
+    started_while_running
+  check "$p: console screen buffer of 500 lines" grep -qE '^console-buffer [0-9]+x500$' "$r"
+
+  wid=$(x_window Quenlow_v2019.01 || true)
+  lit=0 top_changes=0 shown=''
+  if [[ -n $wid ]]; then
+    # Frames: below the statistics rows the window shows dots_render.exe's picture (colour
+    # only: a window has no alpha), lit; the statistics rows change from one capture to
+    # the next. The console window may lie over it at first, hence raise and retry.
+    for i in $(seq 30); do
+      timeout 5 xdotool windowraise "$wid" >/dev/null 2>&1 || true
+      if "$xtool" capture "$wid" "$work/$p-window-a.png" 2>/dev/null; then
+        shown=$("$cc" colours "$work/$p-window-a.png" "$work/sheet/win-$v.png" 40 720 || echo error)
+        lit=$("$cc" lit "$work/$p-window-a.png" 40 || echo 0)
+        frames_shown && break
+      fi
+      echo "$((SECONDS - t_start)) s: capture $i: $shown pixels differ, $lit lit" >>"$work/logs/$p-frames.log"
+      sleep 1
+    done
+    for i in $(seq 5); do
+      sleep 1
+      "$xtool" capture "$wid" "$work/$p-window-b.png" 2>/dev/null || continue
+      top_changes=$("$cc" pixels "$work/$p-window-a.png" "$work/$p-window-b.png" 0 40 || echo 0)
+      ((top_changes > 0)) && break
+    done
+  fi
+  say "$p: window against dots_render.exe --variant $v: ${shown:-no capture} pixels of rows 40-719 differ; $lit lit"
+  say "$p: $top_changes pixels of rows 0-39 changed between two captures"
+  check "$p: presents frames: dots_render.exe's picture below row 40, lit" \
+    frames_shown
+  check "$p: keeps presenting (statistics rows change)" test "$top_changes" -gt 0
+
+  ok=0
+  [[ -n $wid ]] && press_until_ended "$wid" Escape "$r" && ok=1
+  finish
+  check "$p: Escape ends it with status 0" ended_with 0
+  sed 's/^/    | /' "$r" >&2 || true
+
+  r=$work/nosheet/$p.report
+  start "$work/nosheet" "$r" "$p.exe"
+  wait_until 60 report_line "$r" "box-caption ERROR" || true
+  check "$p without the sheet: a message box captioned \"ERROR\"" report_line "$r" "box-caption ERROR"
+  check "$p without the sheet: the box says \"File not found: assets/dot.png\"" \
+    report_line "$r" "box-text File not found: assets/dot.png"
+  check "$p without the sheet: the box belongs to the program's window" \
+    report_line "$r" "box-owner Quenlow_v2019.01"
+  check "$p without the sheet: the text is on its console too" \
+    console_line "$r" "File not found: assets/dot.png"
+  sleep 1
+  check "$p without the sheet: it waits for the box to be answered" waiting
+  ok=0
+  box=$(x_window ERROR || true)
+  [[ -n $box ]] && press_until_ended "$box" Return "$r" && ok=1
+  finish
+  check "$p without the sheet: status 1 after OK" ended_with 1
+  sed 's/^/    | /' "$r" >&2 || true
+done
+timed "program runs under wine" $((SECONDS - t0))
+
+# --- cross-platform comparison -----------------------------------------------
+
+t0=$SECONDS
+(cd "$work/sheet" && timeout 120 wine "$bin/cross_check.exe" dump ../cloud-win.bin) \
+  >"$work/logs/dump-win.log" 2>&1 || true
+(cd "$work/sheet" && timeout 120 "$cc" dump ../cloud-linux.bin) >"$work/logs/dump-linux.log" 2>&1 || true
+check "each build's cloud re-derived from its own sinf/cosf (Windows)" grep -q 're-derived exactly' "$work/logs/dump-win.log"
+check "each build's cloud re-derived from its own sinf/cosf (Linux)" grep -q 're-derived exactly' "$work/logs/dump-linux.log"
+cloud_rc=0
+"$cc" compare "$work/cloud-linux.bin" "$work/cloud-win.bin" >"$work/cloud-compare.txt" 2>&1 || cloud_rc=$?
+sed -e "s|$work/||g" -e 's/^/    | /' "$work/cloud-compare.txt" >&2
+check "every point that differs has a differing sinf/cosf result, from equal angles" test "$cloud_rc" -eq 0
+
+summary=()
+for v in fixed float; do
+  diff_px=$("$cc" pixels "$work/sheet/linux-$v.png" "$work/sheet/win-$v.png" 40 720 2>/dev/null || echo error)
+  # The Windows cloud drawn by the Linux build: what is left must be nothing.
+  (cd "$work/sheet" && "$cc" render "$v" "$work/cloud-win.bin" "$work/linux-with-win-cloud-$v.png") \
+    >"$work/logs/render-mixed-$v.log" 2>&1 || true
+  left=$("$cc" pixels "$work/linux-with-win-cloud-$v.png" "$work/sheet/win-$v.png" 40 720 2>/dev/null || echo error)
+  if [[ $diff_px == 0 ]]; then
+    summary+=("$v: identical below row 40")
+    check "$v: Windows and Linux first ticks identical below row 40" true
+  else
+    summary+=("$v: $diff_px pixels differ below row 40; the Linux build drawing the Windows cloud differs from Windows in $left")
+    check "$v: the $diff_px differing pixels come from the cloud alone (Linux drawing the Windows cloud matches)" \
+      test "$left" = 0
+  fi
+done
+timed "cross-platform comparison" $((SECONDS - t0))
+
+# --- summary -------------------------------------------------------------------
+
+echo
+echo "Windows build under wine: $passed passed, $failed failed"
+printf '  %s\n' "${results[@]}"
+echo "First tick, Windows (MinGW-w64) against Linux, rows 40-719, all four bytes:"
+printf '  %s\n' "${summary[@]}"
+grep -E '^(sine|of those|points differing)' "$work/cloud-compare.txt" | sed -e "s|$work/||g" -e 's/^/  /'
+echo "Wall times ($jobs jobs):"
+timed "total" $((SECONDS - t_start))
+printf '  %s\n' "${timings[@]}"
+((failed == 0))
