@@ -127,7 +127,7 @@ std::string render()
 
 bool publish(const std::string& path, const std::string& text)
 {
-    const std::string temporary = path + ".part";
+    const std::string temporary = path + ".tmp";
     FILE* f = std::fopen(temporary.c_str(), "wb");
     if (f == nullptr) {
         return false;
