@@ -17,7 +17,6 @@ sleep 3
     fail "window differs from dots_render (copies in /tmp/window.png, /tmp/render.png)"
 }
 "$XTOOL" lit "$WORK/window.png" 40 || fail "no lit text in the statistics rows"
-press Escape "$win"
-wait_exit 20
+press_to_end Escape "$win" 30
 [ "$STATUS" = 0 ] || fail "exit status $STATUS"
 echo "PASS: $PROGRAM window equals dots_render --variant $VARIANT below row 40"

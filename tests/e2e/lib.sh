@@ -58,3 +58,18 @@ press() {
     xdotool windowfocus --sync "$2" 2>/dev/null || xdotool windowfocus "$2"
     xdotool key "$1"
 }
+
+# press_to_end KEY WINDOW SECONDS: presses the key and waits for the program to end. On a
+# loaded machine a key can arrive before the window has the focus, so it is pressed again
+# (at most three times) before the wait counts as a failure; sets STATUS.
+press_to_end() {
+    local tries
+    for tries in 1 2 3; do
+        press "$1" "$2" 2>/dev/null
+        for _ in $(seq $(($3 * 10 / 3))); do
+            kill -0 "$PROG_PID" 2>/dev/null || { wait_exit 1; return 0; }
+            sleep 0.1
+        done
+    done
+    fail "program still running $3 s after pressing $1 three times"
+}

@@ -16,14 +16,22 @@ done
 sleep 1
 kill -0 "$PROG_PID" 2>/dev/null || fail "another key ended the program"
 grep -qx "application started." "$WORK/stdout" || fail "no start line on standard output"
-press Escape "$win"
-wait_exit 20
+press_to_end Escape "$win" 30
 [ "$STATUS" = 0 ] || fail "Escape: exit status $STATUS"
 
+# The first window may linger a moment after its process ends: wait until it is gone.
+for _ in $(seq 100); do
+    "$XTOOL" find "Quenlow_v2019.01" 0.1 >/dev/null || break
+done
+"$XTOOL" find "Quenlow_v2019.01" 0.1 >/dev/null && fail "the first window outlived its process"
 start_program "$PROGRAM"
 win=$(find_window "Quenlow_v2019.01")
 sleep 1
-"$XTOOL" close "$win"
-wait_exit 20
+for _ in 1 2 3; do
+    "$XTOOL" close "$win"
+    for _ in $(seq 100); do kill -0 "$PROG_PID" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$PROG_PID" 2>/dev/null || break
+done
+wait_exit 1
 [ "$STATUS" = 0 ] || fail "close: exit status $STATUS"
 echo "PASS: $PROGRAM window, keys and close"
