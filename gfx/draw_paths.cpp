@@ -5,11 +5,11 @@
 
 namespace {
 
-const DrawPaths REFERENCE{"reference", drawScaledFixedReference, drawScaledFloatReference, nullptr, nullptr, false};
+const DrawPaths REFERENCE{"reference", drawScaledFixedReference, drawScaledFloatReference, nullptr, nullptr, nullptr, nullptr, false};
 
 #if defined(DOTS_FAST_X86)
-const DrawPaths SSE2{"sse2", drawScaledFixedReference, drawScaledFloatReference, nullptr, nullptr, true};
-const DrawPaths AVX2{"avx2", drawScaledFixedAvx2, drawScaledFloatReference, nullptr, nullptr, true};
+const DrawPaths SSE2{"sse2", drawScaledFixedReference, drawScaledFloatReference, nullptr, nullptr, nullptr, nullptr, true};
+const DrawPaths AVX2{"avx2", drawScaledFixedAvx2, drawScaledFloatReference, drawSpritesFixedAvx2, drawSpritesFloatAvx2, nullptr, nullptr, true};
 #endif
 
 const DrawPaths* const ALL[] = {

@@ -11,7 +11,9 @@ struct DrawPaths {
     const char* name;
     void (*spriteFixed)(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target);
     void (*spriteFloat)(const Sprite& sprite, const FloatSpriteSpan& span, PixelBuffer& target);
-    // Null in the reference paths: the tick then runs its plain projection and plot loop.
+    // Null where there is no such form: the tick then runs its plain loop.
+    FixedSpriteLoop spritesFixed;
+    FloatSpriteLoop spritesFloat;
     PointLoop pointsFixed;
     PointLoop pointsFloat;
     // The vertical sort without a branch on the comparison (same arrangement).

@@ -11,24 +11,11 @@
 namespace {
 
 constexpr int32_t CHUNK = 8;  // target columns per vector
-constexpr int32_t BLOCK = 256;  // columns whose set-up is kept at once
-constexpr int32_t BLOCK_CHUNKS = (BLOCK + CHUNK) / CHUNK + 1;
-
-// Column blocks of at most BLOCK + CHUNK - 1 columns, none narrower than one chunk.
-int32_t blockEnd(int32_t start, int32_t end) { return end - start >= BLOCK + CHUNK ? start + BLOCK : end; }
-
 // Two texel pairs (8 bytes each) into one 128-bit half.
 inline __m128i pairsOf(const char* row, int32_t a, int32_t b)
 {
     return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + a)),
                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + b)));
-}
-
-// Texel pairs of chunk pixels a, b (low half) and c, d (high half).
-inline __m256i pairsOf(const char* row, const int32_t* offset, int a, int b, int c, int d)
-{
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(pairsOf(row, offset[a], offset[b])),
-                                   pairsOf(row, offset[c], offset[d]), 1);
 }
 
 // ---- Fixed point -------------------------------------------------------------------------
@@ -67,31 +54,516 @@ void setUpFixedChunk(FixedChunk& chunk, int32_t firstColumn, const FixedSpriteSp
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(chunk.offset), offset);
 }
 
-// Eight contributions, one byte per channel, for the row whose top texels start at `top`.
-inline __m256i fixedContributions(const char* top, const FixedChunk& chunk, __m256i upper, __m256i lower)
+// 16-bit broadcasts of 15 - fy and fy, by fy.
+struct RowWeightTable {
+    int16_t weights[16][2][16];
+};
+
+constexpr RowWeightTable makeRowWeights()
+{
+    RowWeightTable table{};
+    for (int fy = 0; fy < 16; ++fy) {
+        for (int i = 0; i < 16; ++i) {
+            table.weights[fy][0][i] = static_cast<int16_t>(15 - fy);
+            table.weights[fy][1][i] = static_cast<int16_t>(fy);
+        }
+    }
+    return table;
+}
+
+alignas(32) constexpr RowWeightTable ROW_WEIGHTS = makeRowWeights();
+
+// The texel pair offsets of one chunk, held in registers across its rows.
+struct PairOffsets {
+    int64_t o[CHUNK];
+};
+
+// Pairs of chunk pixels a, a + 1 (low half) and a + 4, a + 5 (high half).
+inline __m256i pairsOf(const char* row, const PairOffsets& p, int a)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(pairsOf(row, static_cast<int32_t>(p.o[a]), static_cast<int32_t>(p.o[a + 1]))),
+                                   pairsOf(row, static_cast<int32_t>(p.o[a + 4]), static_cast<int32_t>(p.o[a + 5])), 1);
+}
+
+// Sums of pixels a, a + 1 | a + 4, a + 5 of a chunk, shifted right by 8, in 16-bit lanes.
+inline __m256i fixedSums(const char* top, const PairOffsets& p, int a, __m256i weights, const int16_t (*rows)[16])
 {
     // Each texel pair t0 t1 becomes b0 b1 g0 g1 r0 r1 a0 a1 for pmaddubsw.
     const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,
                                                 0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
     const __m256i thirty = _mm256_set1_epi16(30 << 8);  // byte pairs (0, 30): 30 * t3
     const char* bottom = top + 512 * 4;
-    __m256i sums[2];
-    for (int half = 0; half < 2; ++half) {
-        const int a = half * 2;
-        const __m256i t = _mm256_shuffle_epi8(pairsOf(top, chunk.offset, a, a + 1, a + 4, a + 5), interleave);
-        const __m256i b = _mm256_shuffle_epi8(pairsOf(bottom, chunk.offset, a, a + 1, a + 4, a + 5), interleave);
-        const __m256i weights = load(chunk.weights[half]);
-        const __m256i ht = _mm256_maddubs_epi16(t, weights);
-        const __m256i hb = _mm256_maddubs_epi16(b, weights);
-        const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(ht, upper), _mm256_mullo_epi16(hb, lower)),
-                                             _mm256_maddubs_epi16(b, thirty));
-        sums[half] = _mm256_srli_epi16(sum, 8);
+    const __m256i t = _mm256_shuffle_epi8(pairsOf(top, p, a), interleave);
+    const __m256i b = _mm256_shuffle_epi8(pairsOf(bottom, p, a), interleave);
+    const __m256i upper = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[0]));
+    const __m256i lower = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[1]));
+    const __m256i ht = _mm256_maddubs_epi16(t, weights);
+    const __m256i hb = _mm256_maddubs_epi16(b, weights);
+    const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(ht, upper), _mm256_mullo_epi16(hb, lower)),
+                                         _mm256_maddubs_epi16(b, thirty));
+    return _mm256_srli_epi16(sum, 8);
+}
+
+// One chunk of eight columns, all rows. A ragged chunk ends at the span's end and
+// overlaps the chunk before it: lanes in `keep` write back what they read.
+template <bool RAGGED>
+void fixedChunkColumns(const FixedChunk& chunk, __m256i keep, const FixedSpriteSpan& span, Pixel* row, int32_t pitch)
+{
+    PairOffsets p;
+    for (int i = 0; i < CHUNK; ++i) {
+        p.o[i] = chunk.offset[i];
     }
-    // Halves hold pixels 0 1 | 4 5 and 2 3 | 6 7: the lane-wise pack puts them in order.
-    return _mm256_packus_epi16(sums[0], sums[1]);
+    const __m256i w0 = load(chunk.weights[0]);
+    const __m256i w1 = load(chunk.weights[1]);
+    const auto* origin = reinterpret_cast<const char*>(span.origin);
+    const uint32_t step = 1024u * static_cast<uint32_t>(span.ystep);  // v advances exactly, modulo 2^32
+    uint32_t v = (static_cast<uint32_t>(span.y0) * 1024u - span.top) * static_cast<uint32_t>(span.ystep);
+    for (int32_t r = span.y0; r < span.y1; ++r, v += step, row += pitch) {
+        const char* top = origin + static_cast<uintptr_t>(v >> 20) * 2048;  // 512 pixels a sheet row
+        const int16_t(*rows)[16] = ROW_WEIGHTS.weights[(v >> 16) & 15];
+        const __m256i add = _mm256_packus_epi16(fixedSums(top, p, 0, w0, rows), fixedSums(top, p, 2, w1, rows));
+        auto* at = reinterpret_cast<__m256i*>(row);
+        const __m256i old = _mm256_loadu_si256(at);
+        __m256i out = _mm256_adds_epu8(old, add);
+        if (RAGGED) {
+            out = _mm256_blendv_epi8(out, old, keep);
+        }
+        _mm256_storeu_si256(at, out);
+    }
+}
+
+// ---- Batched fixed point, from a frame copy -----------------------------------------------
+//
+// A lane holds one pixel's quartet as the copy gives it: t0 t2 t1 t3 (top-left, bottom-left,
+// top-right, bottom-right). pmaddubsw with the row weights forms
+//   V1 = fy t3 + (15 - fy) t1 and V0 = (15 - fy) t0 + fy t2,
+// pmaddwd with the column weights fx, 15 - fx forms fx V1 + (15 - fx) V0, and a second
+// pmaddubsw adds 30 t3 in the same 32-bit lane: the table's four-weight sum, exactly.
+
+constexpr int32_t BLOCK = 256;  // columns whose set-up is kept at once
+
+// Column blocks of at most BLOCK + CHUNK - 1 columns, none narrower than one chunk.
+int32_t blockEnd(int32_t start, int32_t end) { return end - start >= BLOCK + CHUNK ? start + BLOCK : end; }
+
+struct CopyColumns {
+    int32_t offset[BLOCK + CHUNK];  // bytes from the copy row to the column's first entry
+    int32_t texel[2 * BLOCK];  // tx, then INT32_MAX up to a power of two
+    uint8_t weights[(BLOCK + CHUNK) * 16];  // 16-bit pairs (fx, 15 - fx), four per column
+};
+
+void setUpCopyColumns(CopyColumns& columns, int32_t start, int32_t end, const FixedSpriteSpan& span)
+{
+    for (int32_t c = start; c < end; c += CHUNK) {
+        const int32_t first = c + CHUNK <= end ? c : end - CHUNK;
+        const __m256i column = _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i u = _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_slli_epi32(column, 10),
+                                                              _mm256_set1_epi32(static_cast<int32_t>(span.left))),
+                                             _mm256_set1_epi32(span.xstep));
+        const __m256i tx = _mm256_srli_epi32(u, 20);
+        const __m256i fx = _mm256_and_si256(_mm256_srli_epi32(u, 16), _mm256_set1_epi32(15));
+        const __m256i pair = _mm256_or_si256(fx, _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(15), fx), 16));
+        const int32_t at = first - start;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.texel + at), tx);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.offset + at), _mm256_slli_epi32(tx, 3));
+        // Each column's pair four times: columns 0 1 2 3 and 4 5 6 7 of the group.
+        const __m256i lo = _mm256_permutevar8x32_epi32(pair, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+        const __m256i lo2 = _mm256_permutevar8x32_epi32(pair, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3));
+        const __m256i hi = _mm256_permutevar8x32_epi32(pair, _mm256_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5));
+        const __m256i hi2 = _mm256_permutevar8x32_epi32(pair, _mm256_setr_epi32(6, 6, 6, 6, 7, 7, 7, 7));
+        uint8_t* w = columns.weights + at * 16;
+        store(w, lo);
+        store(w + 32, lo2);
+        store(w + 64, hi);
+        store(w + 96, hi2);
+    }
+}
+
+// 32-bit sums of the two pixels whose quartets start at `a` and `b`.
+inline __m256i quartetSums(const char* a, const char* b, const uint8_t* weights, __m256i rowWeights)
+{
+    const __m256i order = _mm256_setr_epi8(12, 8, 0, 4, 13, 9, 1, 5, 14, 10, 2, 6, 15, 11, 3, 7,
+                                           12, 8, 0, 4, 13, 9, 1, 5, 14, 10, 2, 6, 15, 11, 3, 7);
+    const __m256i thirty = _mm256_set1_epi32(30);  // byte weights 30, 0, 0, 0: 30 t3
+    const __m256i quartets = _mm256_shuffle_epi8(
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1),
+        order);
+    const __m256i vertical = _mm256_maddubs_epi16(quartets, rowWeights);
+    return _mm256_add_epi32(_mm256_madd_epi16(vertical, load(weights)), _mm256_maddubs_epi16(quartets, thirty));
+}
+
+// Eight contributions of consecutive columns, the first at `at` in the block.
+inline __m256i copyContributions(const char* row, const CopyColumns& columns, int32_t at, __m256i rowWeights)
+{
+    const int32_t* o = columns.offset + at;
+    const uint8_t* w = columns.weights + at * 16;
+    const __m256i s01 = quartetSums(row + o[0], row + o[1], w, rowWeights);
+    const __m256i s23 = quartetSums(row + o[2], row + o[3], w + 32, rowWeights);
+    const __m256i s45 = quartetSums(row + o[4], row + o[5], w + 64, rowWeights);
+    const __m256i s67 = quartetSums(row + o[6], row + o[7], w + 96, rowWeights);
+    // Sums are at most 255 * 255: 16 bits hold them, and after the shift 8 bits do.
+    const __m256i lo = _mm256_srli_epi16(_mm256_packus_epi32(s01, s23), 8);  // 0 2 | 1 3
+    const __m256i hi = _mm256_srli_epi16(_mm256_packus_epi32(s45, s67), 8);  // 4 6 | 5 7
+    return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(lo, hi), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// Columns [from, to) of one row, in chunks of eight from `from`; a chunk that would pass
+// the block's end starts earlier, and its lanes drawn already write back what they read.
+// Lanes past `to` are covered columns whose quartets are zero: they add nothing.
+inline void copyRow(Pixel* row, const char* source, const CopyColumns& columns, int32_t blockStart, int32_t blockEnd,
+                    int32_t from, int32_t to, __m256i rowWeights)
+{
+    for (int32_t c = from; c < to; c += CHUNK) {
+        if (c + CHUNK <= blockEnd) {
+            auto* at = reinterpret_cast<__m256i*>(row + c);
+            _mm256_storeu_si256(at, _mm256_adds_epu8(_mm256_loadu_si256(at),
+                                                     copyContributions(source, columns, c - blockStart, rowWeights)));
+        } else {
+            const int32_t first = blockEnd - CHUNK;
+            auto* at = reinterpret_cast<__m256i*>(row + first);
+            const __m256i old = _mm256_loadu_si256(at);
+            const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+            const __m256i done = _mm256_cmpgt_epi32(_mm256_set1_epi32(c - first), lane);
+            const __m256i out = _mm256_adds_epu8(old, copyContributions(source, columns, first - blockStart, rowWeights));
+            _mm256_storeu_si256(at, _mm256_blendv_epi8(out, old, done));
+        }
+    }
+}
+
+// How many entries of the ascending `values` are below `bound`. `values` holds `span`
+// entries, a power of two, the last of them INT32_MAX; no branch depends on the data.
+inline int32_t countBelow(const int32_t* values, int32_t span, int32_t bound)
+{
+    int32_t below = 0;
+    for (int32_t step = span >> 1; step > 0; step >>= 1) {
+        below += values[below + step - 1] < bound ? step : 0;
+    }
+    return below;
+}
+
+void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, PixelBuffer& target)
+{
+    CopyColumns columns;
+    const auto* entries = reinterpret_cast<const char*>(copy.entries);
+    const size_t copyPitch = static_cast<size_t>(copy.columns) * 8;
+    const uint32_t step = 1024u * static_cast<uint32_t>(span.ystep);
+    for (int32_t start = span.x0; start < span.x1;) {
+        const int32_t end = blockEnd(start, span.x1);
+        setUpCopyColumns(columns, start, end, span);
+        int32_t search = 1;
+        while (search <= end - start) {
+            search <<= 1;
+        }
+        for (int32_t c = end - start; c < search; ++c) {
+            columns.texel[c] = INT32_MAX;
+        }
+        uint32_t v = (static_cast<uint32_t>(span.y0) * 1024u - span.top) * static_cast<uint32_t>(span.ystep);
+        Pixel* row = target.pixels + static_cast<int64_t>(span.y0) * target.pitch;
+        for (int32_t r = span.y0; r < span.y1; ++r, v += step, row += target.pitch) {
+            const uint32_t ty = v >> 20;
+            // A quartet reads entries tx and tx + 1: it may add something only when
+            // tx + 1 >= first and tx <= last; tx grows with the column.
+            int32_t from = start + countBelow(columns.texel, search, copy.first[ty] - 1);
+            const int32_t to = start + countBelow(columns.texel, search, copy.last[ty] + 1);
+            if (from >= to) {
+                continue;
+            }
+            const uint32_t fy = (v >> 16) & 15;
+            const __m256i rowWeights = _mm256_set1_epi32(static_cast<int32_t>(fy | (15 - fy) << 8 | (15 - fy) << 16 | fy << 24));
+            copyRow(row, entries + ty * copyPitch, columns, start, end, from, to, rowWeights);
+        }
+        start = end;
+    }
+}
+
+// ---- Batched float, from a frame copy ------------------------------------------------------
+//
+// The float draw's sample arithmetic, lane by lane in the reference's order: IEEE single
+// precision gives the same bits in a vector lane as in a scalar register.
+
+// scale * (c - edge), a negative (or NaN) result becoming 0.
+inline __m256 samples(float scale, __m256i pixel, float edge)
+{
+    const __m256 s = _mm256_mul_ps(_mm256_set1_ps(scale), _mm256_sub_ps(_mm256_cvtepi32_ps(pixel), _mm256_set1_ps(edge)));
+    return _mm256_and_ps(s, _mm256_cmp_ps(s, _mm256_setzero_ps(), _CMP_GE_OQ));
+}
+
+// Texel and fraction as truncation gives them: from 2^23 on every float is whole, and
+// from 2147483520 on the texel is INT32_MAX (the clamp takes it to the last one anyway).
+inline __m256i split(__m256 s, __m256& fraction)
+{
+    const __m256i whole = _mm256_cvttps_epi32(s);
+    const __m256 small = _mm256_cmp_ps(s, _mm256_set1_ps(8388608.0f), _CMP_LT_OQ);
+    fraction = _mm256_and_ps(_mm256_sub_ps(s, _mm256_cvtepi32_ps(whole)), small);
+    const __m256 huge = _mm256_cmp_ps(s, _mm256_set1_ps(2147483520.0f), _CMP_NLT_UQ);
+    return _mm256_blendv_epi8(whole, _mm256_set1_epi32(INT32_MAX), _mm256_castps_si256(huge));
+}
+
+inline __m256i clampTexels(__m256i t, int32_t last)
+{
+    return _mm256_min_epi32(_mm256_max_epi32(t, _mm256_setzero_si256()), _mm256_set1_epi32(last));
+}
+
+// The same, one row at a time.
+inline float sampleOf(float scale, int32_t pixel, float edge)
+{
+    const float s = scale * (static_cast<float>(pixel) - edge);
+    return s >= 0.0f ? s : 0.0f;
+}
+
+inline int32_t splitOf(float s, float& fraction)
+{
+    if (s < 8388608.0f) {
+        const auto whole = static_cast<int32_t>(s);
+        fraction = s - static_cast<float>(whole);
+        return whole;
+    }
+    fraction = 0.0f;
+    return s < 2147483520.0f ? static_cast<int32_t>(s) : INT32_MAX;
+}
+
+inline int32_t clampOf(int32_t t, int32_t last) { return t < 0 ? 0 : (t > last ? last : t); }
+
+struct FloatColumns {
+    int32_t offset[BLOCK + CHUNK];  // c0 * 8: bytes from the copy row to the column's entry
+    int32_t right[2 * BLOCK];  // c1, then INT32_MAX up to a power of two
+    int32_t left[2 * BLOCK];  // c0, likewise
+    int32_t odd[BLOCK + CHUNK];  // -1 where c1 is c0 + 2, which the copy's quartet does not hold
+    float fx[BLOCK + CHUNK];
+    float gx[BLOCK + CHUNK];  // 1 - fx
+};
+
+void setUpFloatColumns(FloatColumns& columns, int32_t start, int32_t end, const FloatSpriteSpan& span, int32_t last)
+{
+    for (int32_t c = start; c < end; c += CHUNK) {
+        const int32_t first = c + CHUNK <= end ? c : end - CHUNK;
+        const __m256i column = _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256 sx = samples(span.scaleX, column, span.left);
+        __m256 fx;
+        __m256 unused;
+        const __m256i c0 = clampTexels(split(sx, fx), last);
+        const __m256i c1 = clampTexels(split(_mm256_add_ps(sx, _mm256_set1_ps(1.0f)), unused), last);
+        const __m256i next = _mm256_min_epi32(_mm256_add_epi32(c0, _mm256_set1_epi32(1)), _mm256_set1_epi32(last));
+        const int32_t at = first - start;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.offset + at), _mm256_slli_epi32(c0, 3));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.left + at), c0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.right + at), c1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.odd + at),
+                            _mm256_xor_si256(_mm256_cmpeq_epi32(c1, next), _mm256_set1_epi32(-1)));
+        _mm256_storeu_ps(columns.fx + at, fx);
+        _mm256_storeu_ps(columns.gx + at, _mm256_sub_ps(_mm256_set1_ps(1.0f), fx));
+    }
+}
+
+// (t * w) >> 8 for the colour bytes of eight texels: mulhi of t * 256 by w. Blue and red
+// are moved into the high byte of their 16-bit lane, green and alpha are there already.
+inline void weighTexels(__m256i t, __m256i w, __m256i& blueRed, __m256i& greenAlpha)
+{
+    const __m256i twice = _mm256_setr_epi8(0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1,
+                                           0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1);
+    const __m256i w16 = _mm256_shuffle_epi8(w, twice);  // w in both halves of each pixel
+    blueRed = _mm256_add_epi16(blueRed, _mm256_mulhi_epu16(_mm256_slli_epi16(t, 8), w16));
+    greenAlpha = _mm256_add_epi16(greenAlpha,
+                                  _mm256_mulhi_epu16(_mm256_and_si256(t, _mm256_set1_epi32(static_cast<int32_t>(0xFF00FF00u))), w16));
+}
+
+inline __m256i floatWeights(__m256 w) { return _mm256_cvttps_epi32(_mm256_mul_ps(w, _mm256_set1_ps(255.9f))); }
+
+// Eight sums of consecutive columns, the first at `at` in the block, channel by channel.
+inline __m256i floatContributions(const char* row, const FloatColumns& columns, int32_t at, __m256 gy, __m256 fy)
+{
+    const __m256 fx = _mm256_loadu_ps(columns.fx + at);
+    const __m256 gx = _mm256_loadu_ps(columns.gx + at);
+    const __m256 a = _mm256_mul_ps(gx, gy);
+    const __m256 b = _mm256_mul_ps(fx, gy);
+    const __m256 d = _mm256_mul_ps(gx, fy);
+    const __m256 e = _mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_add_ps(_mm256_add_ps(b, a), d));
+    // Quartets t(r0, c0) t(r1, c0) t(r0, c1) t(r1, c1) of pixels 0 | 4, 1 | 5, 2 | 6, 3 | 7,
+    // turned into four vectors of eight texels each.
+    const int32_t* o = columns.offset + at;
+    const auto quartets = [row, o](int i) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + o[i]))),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + o[i + 4])), 1);
+    };
+    const __m256i q0 = quartets(0);
+    const __m256i q1 = quartets(1);
+    const __m256i q2 = quartets(2);
+    const __m256i q3 = quartets(3);
+    const __m256i low01 = _mm256_unpacklo_epi32(q0, q1);
+    const __m256i high01 = _mm256_unpackhi_epi32(q0, q1);
+    const __m256i low23 = _mm256_unpacklo_epi32(q2, q3);
+    const __m256i high23 = _mm256_unpackhi_epi32(q2, q3);
+    __m256i blueRed = _mm256_setzero_si256();
+    __m256i greenAlpha = _mm256_setzero_si256();
+    weighTexels(_mm256_unpacklo_epi64(low01, low23), floatWeights(a), blueRed, greenAlpha);
+    weighTexels(_mm256_unpacklo_epi64(high01, high23), floatWeights(b), blueRed, greenAlpha);
+    weighTexels(_mm256_unpackhi_epi64(low01, low23), floatWeights(d), blueRed, greenAlpha);
+    weighTexels(_mm256_unpackhi_epi64(high01, high23), floatWeights(e), blueRed, greenAlpha);
+    // Every channel's sum is below 255: the weights never add up to more than 255.
+    return _mm256_or_si256(blueRed, _mm256_slli_epi16(greenAlpha, 8));
+}
+
+inline __m256i withoutAlpha(__m256i v) { return _mm256_and_si256(v, _mm256_set1_epi32(0x00FFFFFF)); }
+
+// Alpha 0 for columns [from, to) of a row, where nothing is added; the block has at least
+// one chunk of columns, and clearing twice does no harm.
+inline void clearAlpha(Pixel* row, int32_t blockEnd, int32_t from, int32_t to)
+{
+    for (int32_t c = from; c < to; c += CHUNK) {
+        const int32_t first = c + CHUNK <= blockEnd ? c : blockEnd - CHUNK;
+        const __m256i lane = _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i keep = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(from), lane),
+                                             _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(to - 1)));
+        auto* at = reinterpret_cast<__m256i*>(row + first);
+        const __m256i old = _mm256_loadu_si256(at);
+        _mm256_storeu_si256(at, _mm256_blendv_epi8(withoutAlpha(old), old, keep));
+    }
+}
+
+// The reference draw for columns [from, to) of row r alone.
+void floatReferencePart(const Sprite& sprite, const FloatSpriteSpan& span, int32_t r, int32_t from, int32_t to,
+                        PixelBuffer& target)
+{
+    FloatSpriteSpan part = span;
+    part.x0 = from;
+    part.x1 = to;
+    part.y0 = r;
+    part.y1 = r + 1;
+    drawScaledFloatReference(sprite, part, target);
+}
+
+void drawFloatFromCopy(const Sprite& sprite, const FrameCopy& copy, const FloatSpriteSpan& span, PixelBuffer& target)
+{
+    FloatColumns columns;
+    const auto* entries = reinterpret_cast<const char*>(copy.entries);
+    const size_t copyPitch = static_cast<size_t>(copy.columns) * 8;
+    const int32_t lastColumn = sprite.frameWidth - 1;
+    const int32_t lastRow = sprite.frameHeight - 1;
+    for (int32_t start = span.x0; start < span.x1;) {
+        const int32_t end = blockEnd(start, span.x1);
+        setUpFloatColumns(columns, start, end, span, lastColumn);
+        int32_t search = 1;
+        while (search <= end - start) {
+            search <<= 1;
+        }
+        for (int32_t c = end - start; c < search; ++c) {
+            columns.left[c] = INT32_MAX;
+            columns.right[c] = INT32_MAX;
+        }
+        Pixel* row = target.pixels + static_cast<int64_t>(span.y0) * target.pitch;
+        for (int32_t r = span.y0; r < span.y1; ++r, row += target.pitch) {
+            float fy = 0.0f;
+            float unused = 0.0f;
+            const float sy = sampleOf(span.scaleY, r, span.top);
+            const int32_t r0 = clampOf(splitOf(sy, fy), lastRow);
+            const int32_t r1 = clampOf(splitOf(sy + 1.0f, unused), lastRow);
+            if (r1 != (r0 < lastRow ? r0 + 1 : lastRow)) {
+                floatReferencePart(sprite, span, r, start, end, target);  // sy + 1 rounded up to r0 + 2
+                continue;
+            }
+            // The quartet reads entries c0 and c1: it may add something only when c1 >= first
+            // and c0 <= last; both grow with the column.
+            const int32_t from = start + countBelow(columns.right, search, copy.first[r0]);
+            const int32_t to = from < end ? start + countBelow(columns.left, search, copy.last[r0] + 1) : from;
+            if (from >= to) {
+                clearAlpha(row, end, start, end);
+                continue;
+            }
+            clearAlpha(row, end, start, from);
+            clearAlpha(row, end, to, end);
+            const char* source = entries + static_cast<size_t>(r0) * copyPitch;
+            const __m256 gyv = _mm256_set1_ps(1.0f - fy);
+            const __m256 fyv = _mm256_set1_ps(fy);
+            for (int32_t c = from; c < to; c += CHUNK) {
+                const int32_t first = c + CHUNK <= end ? c : end - CHUNK;
+                const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns.odd + first - start));
+                if (!_mm256_testz_si256(odd, odd)) {
+                    floatReferencePart(sprite, span, r, c, first + CHUNK < to ? first + CHUNK : to, target);
+                    continue;
+                }
+                auto* at = reinterpret_cast<__m256i*>(row + first);
+                const __m256i old = _mm256_loadu_si256(at);
+                __m256i out = withoutAlpha(_mm256_adds_epu8(old, floatContributions(source, columns, first - start, gyv, fyv)));
+                if (first != c) {
+                    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+                    out = _mm256_blendv_epi8(out, old, _mm256_cmpgt_epi32(_mm256_set1_epi32(c - first), lane));
+                }
+                _mm256_storeu_si256(at, out);
+            }
+        }
+        start = end;
+    }
 }
 
 }  // namespace
+
+void drawSpritesFixedAvx2(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
+{
+    for (uint32_t frame = 0; frame < sprite.frameCount; ++frame) {
+        bool used = false;
+        for (int32_t i = 0; i < count && !used; ++i) {
+            used = draws[i].frame == frame;
+        }
+        FrameCopy copy{};
+        const bool copied = used && copyFixedFrame(sprite, frame, copy);
+        sprite.currentFrame = frame;
+        for (int32_t i = 0; i < count && used; ++i) {
+            const FixedSpriteDraw& d = draws[i];
+            FixedSpriteSpan span{};
+            if (d.frame != frame || !fixedSpriteSpan(sprite, d.x, d.y, d.size, d.size, target, span)) {
+                continue;
+            }
+            if (!copied || span.x1 - span.x0 < CHUNK) {
+                drawScaledFixedAvx2(sprite, span, target);
+            } else {
+                drawFixedFromCopy(copy, span, target);
+            }
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (draws[i].frame >= sprite.frameCount) {  // outside the sheet: left to the ordinary draw
+            sprite.currentFrame = draws[i].frame;
+            sprite.drawScaled(draws[i].x, draws[i].y, draws[i].size, draws[i].size, target);
+        }
+    }
+    if (count > 0) {
+        sprite.currentFrame = draws[count - 1].frame;
+    }
+}
+
+void drawSpritesFloatAvx2(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
+{
+    for (uint32_t frame = 0; frame < sprite.frameCount; ++frame) {
+        bool used = false;
+        for (int32_t i = 0; i < count && !used; ++i) {
+            used = draws[i].frame == frame;
+        }
+        FrameCopy copy{};
+        const bool copied = used && copyFloatFrame(sprite, frame, copy);
+        sprite.currentFrame = frame;
+        for (int32_t i = 0; i < count && used; ++i) {
+            const FloatSpriteDraw& d = draws[i];
+            FloatSpriteSpan span{};
+            if (d.frame != frame || !floatSpriteSpan(sprite, d.x, d.y, d.size, d.size, target, span)) {
+                continue;
+            }
+            if (!copied || span.x1 - span.x0 < CHUNK) {
+                drawScaledFloatReference(sprite, span, target);
+            } else {
+                drawFloatFromCopy(sprite, copy, span, target);
+            }
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (draws[i].frame >= sprite.frameCount) {  // outside the sheet: left to the ordinary draw
+            sprite.currentFrame = draws[i].frame;
+            sprite.drawScaled(draws[i].x, draws[i].y, draws[i].size, draws[i].size, target);
+        }
+    }
+    if (count > 0) {
+        sprite.currentFrame = draws[count - 1].frame;
+    }
+}
 
 void drawScaledFixedAvx2(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target)
 {
@@ -99,40 +571,18 @@ void drawScaledFixedAvx2(const Sprite& sprite, const FixedSpriteSpan& span, Pixe
         drawScaledFixedReference(sprite, span, target);
         return;
     }
-    FixedChunk chunks[BLOCK_CHUNKS];
-    for (int32_t start = span.x0; start < span.x1;) {
-        const int32_t end = blockEnd(start, span.x1);
-        const int32_t full = (end - start) / CHUNK;
-        // A ragged end is drawn as one more chunk ending at `end`, overlapping the one
-        // before; it is computed from the row as it was and stored last.
-        const bool ragged = (end - start) % CHUNK != 0;
-        for (int32_t k = 0; k < full; ++k) {
-            setUpFixedChunk(chunks[k], start + k * CHUNK, span);
+    Pixel* firstRow = target.pixels + static_cast<int64_t>(span.y0) * target.pitch;
+    FixedChunk chunk;
+    for (int32_t c = span.x0; c < span.x1; c += CHUNK) {
+        if (c + CHUNK <= span.x1) {
+            setUpFixedChunk(chunk, c, span);
+            fixedChunkColumns<false>(chunk, _mm256_setzero_si256(), span, firstRow + c, target.pitch);
+        } else {
+            const int32_t start = span.x1 - CHUNK;
+            const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+            const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(c - start), lane);  // drawn already
+            setUpFixedChunk(chunk, start, span);
+            fixedChunkColumns<true>(chunk, keep, span, firstRow + start, target.pitch);
         }
-        if (ragged) {
-            setUpFixedChunk(chunks[full], end - CHUNK, span);
-        }
-        for (int32_t r = span.y0; r < span.y1; ++r) {
-            const uint32_t v = (static_cast<uint32_t>(r) * 1024u - span.top) * static_cast<uint32_t>(span.ystep);
-            const uint32_t fy = (v >> 16) & 15;
-            const char* top = reinterpret_cast<const char*>(span.origin + (v >> 20) * 512);
-            const __m256i upper = _mm256_set1_epi16(static_cast<int16_t>(15 - fy));
-            const __m256i lower = _mm256_set1_epi16(static_cast<int16_t>(fy));
-            Pixel* row = target.pixels + static_cast<int64_t>(r) * target.pitch;
-            __m256i last = _mm256_setzero_si256();
-            if (ragged) {
-                const __m256i* at = reinterpret_cast<const __m256i*>(row + end - CHUNK);
-                last = _mm256_adds_epu8(_mm256_loadu_si256(at), fixedContributions(top, chunks[full], upper, lower));
-            }
-            for (int32_t k = 0; k < full; ++k) {
-                auto* at = reinterpret_cast<__m256i*>(row + start + k * CHUNK);
-                const __m256i add = fixedContributions(top, chunks[k], upper, lower);
-                _mm256_storeu_si256(at, _mm256_adds_epu8(_mm256_loadu_si256(at), add));
-            }
-            if (ragged) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + end - CHUNK), last);
-            }
-        }
-        start = end;
     }
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "app/timer.h"
+#include "gfx/draw_paths.h"
 #include "scene/scene.h"
 
 // Projection: a point lands at (640 + 3000 x / d, 360 + 3000 y / d) with d = z + 5, and its
@@ -48,6 +49,30 @@ void Scene::sortStage()
 template <NumberForm F>
 void Scene::drawSprites()
 {
+    const DrawPaths& paths = drawPaths();
+    if constexpr (F == NumberForm::Fixed) {
+        if (paths.spritesFixed != nullptr) {
+            FixedSpriteDraw draws[SPRITE_POINT_COUNT];
+            for (int32_t i = 0; i < SPRITE_POINT_COUNT; ++i) {
+                const FixedSpriteArgs a = projectSpriteFixed(transformed[i]);
+                draws[i] = FixedSpriteDraw{a.x, a.y, a.size, depthTag(transformed[i].z)};
+            }
+            paths.spritesFixed(draws, SPRITE_POINT_COUNT, *sprite, *screen);
+            sprite->currentFrame = draws[SPRITE_POINT_COUNT - 1].frame;
+            return;
+        }
+    } else {
+        if (paths.spritesFloat != nullptr) {
+            FloatSpriteDraw draws[SPRITE_POINT_COUNT];
+            for (int32_t i = 0; i < SPRITE_POINT_COUNT; ++i) {
+                const FloatSpriteArgs a = projectSpriteFloat(transformed[i]);
+                draws[i] = FloatSpriteDraw{a.x, a.y, a.size, depthTag(transformed[i].z)};
+            }
+            paths.spritesFloat(draws, SPRITE_POINT_COUNT, *sprite, *screen);
+            sprite->currentFrame = draws[SPRITE_POINT_COUNT - 1].frame;
+            return;
+        }
+    }
     for (int32_t i = 0; i < SPRITE_POINT_COUNT; ++i) {
         const Vec4& p = transformed[i];
         sprite->currentFrame = depthTag(p.z);

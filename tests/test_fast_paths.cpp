@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -161,6 +162,143 @@ TEST_F(FastPaths, FixedSpritesMatchReference)
                                 << " onto " << expected.width << " x " << expected.height;
         }
     }
+}
+
+// Float sizes: the programs' sprites, ones near the frame size, tiny and huge ones.
+float floatSize(Random& random, int32_t frame)
+{
+    switch (random.range(0, 4)) {
+    case 0: return static_cast<float>(frame) + (random.unit() - 0.5f) * 4.0f;
+    case 1: return random.unit() * 2.0f + 1e-6f;
+    case 2: return 20.0f + random.unit() * 25.0f;
+    case 3: return random.chance(50) ? 1e-7f : 3e6f;
+    default: return random.unit() * static_cast<float>(frame) * 1.5f + 1e-3f;
+    }
+}
+
+float floatPosition(Random& random, int32_t extent, float size)
+{
+    switch (random.range(0, 3)) {
+    case 0: return static_cast<float>(random.range(-2, extent + 2));  // on a pixel edge
+    case 1: return static_cast<float>(random.range(-2, extent + 2)) + 0.5f;
+    default: return (random.unit() * 1.2f - 0.1f) * (static_cast<float>(extent) + size) - size * 0.5f;
+    }
+}
+
+// Moves `x` by whole ulps until the sample of some covered column (or row) is the float
+// just below a power of two, 2^m: there `s + 1` rounds up past the next texel, a case the
+// copies' quartets do not hold, so it must take the reference way. False when none is
+// found nearby.
+bool nudgeToRoundUp(float& x, float size, float scale, int m, int32_t extent)
+{
+    const float reach = std::ldexp(1.0f, m) / scale;
+    const auto c = static_cast<int32_t>(std::lround(reach));  // the rectangle's left edge near 0
+    float up = static_cast<float>(c) - reach + size * 0.5f;
+    float down = up;
+    for (int step = 0; step < 3000; ++step) {
+        for (const float probe : {up, down}) {
+            const float left = probe - size * 0.5f;
+            for (int32_t k = std::max(0, c - 2); k <= c + 2 && k < extent; ++k) {
+                const float s = scale * (static_cast<float>(k) - left);
+                if (s > 0.0f && s < 8388608.0f && static_cast<int32_t>(s + 1.0f) == static_cast<int32_t>(s) + 2) {
+                    x = probe;
+                    return true;
+                }
+            }
+        }
+        up = std::nextafter(up, 1e9f);
+        down = std::nextafter(down, -1e9f);
+    }
+    return false;
+}
+
+template <typename Draw>
+std::string describe(const std::vector<Draw>& draws)
+{
+    std::string text;
+    for (const Draw& d : draws) {
+        char item[96];
+        std::snprintf(item, sizeof item, "(%.9g, %.9g, %.9g, frame %u) ", static_cast<double>(d.x), static_cast<double>(d.y),
+                      static_cast<double>(d.size), d.frame);
+        text += item;
+    }
+    return text;
+}
+
+// Whole sprite loops: the batched forms against Sprite::drawScaled, draw by draw, on
+// sprites that overlap, leave the target and sample every part of the frame.
+TEST_F(FastPaths, SpriteLoopsMatchReference)
+{
+    Random random(0x5B817E5);
+    int tried = 0;
+    int roundUps = 0;
+    for (int32_t c = 0; c < 1500; ++c) {
+        const bool fixed = c % 2 == 0;
+        const int32_t sheetWidth = fixed ? 512 : random.range(4, 300);
+        const int32_t sheetHeight = random.chance(40) ? 128 : random.range(1, 90);
+        PixelBuffer sheet(sheetWidth, sheetHeight);
+        fill(sheet, random.chance(30) ? Fill::Sparse : anyFill(random), random);
+        Sprite sprite(&sheet);
+        PixelBuffer expected(random.range(8, 260), random.range(1, 160));
+        PixelBuffer actual(expected.width, expected.height);
+        PixelBuffer start(expected.width, expected.height);
+        fill(start, anyFill(random), random);
+        const int32_t count = random.range(1, 40);
+        std::vector<FixedSpriteDraw> fixedDraws;
+        std::vector<FloatSpriteDraw> floatDraws;
+        for (int32_t i = 0; i < count; ++i) {
+            const auto frame = static_cast<uint32_t>(random.range(0, 3));
+            if (fixed) {
+                const int32_t size = fixedSize(random, sprite.frameWidth);
+                fixedDraws.push_back({fixedPosition(random, expected.width, size), fixedPosition(random, expected.height, size),
+                                      size, frame});
+            } else {
+                const float size = floatSize(random, sprite.frameWidth);
+                FloatSpriteDraw d{floatPosition(random, expected.width, size), floatPosition(random, expected.height, size),
+                                  size, frame};
+                if (random.chance(20) && size > 8.0f && size < 60.0f) {
+                    const float scale = static_cast<float>(sprite.frameWidth) * (1.0f / size);
+                    roundUps += nudgeToRoundUp(d.x, size, scale, random.range(0, 6), expected.width) ? 1 : 0;
+                    const float scaleY = static_cast<float>(sprite.frameHeight) * (1.0f / size);
+                    roundUps += nudgeToRoundUp(d.y, size, scaleY, random.range(0, 6), expected.height) ? 1 : 0;
+                }
+                floatDraws.push_back(d);
+            }
+        }
+        copyPixels(start, expected);
+        ASSERT_TRUE(usePaths("reference"));
+        for (const FixedSpriteDraw& d : fixedDraws) {
+            sprite.currentFrame = d.frame;
+            sprite.drawScaled(d.x, d.y, d.size, d.size, expected);
+        }
+        for (const FloatSpriteDraw& d : floatDraws) {
+            sprite.currentFrame = d.frame;
+            sprite.drawScaled(d.x, d.y, d.size, d.size, expected);
+        }
+        for (const std::string& path : paths) {
+            ASSERT_TRUE(usePaths(path.c_str()));
+            const DrawPaths& p = drawPaths();
+            if ((fixed && p.spritesFixed == nullptr) || (!fixed && p.spritesFloat == nullptr)) {
+                continue;
+            }
+            ++tried;
+            copyPixels(start, actual);
+            if (fixed) {
+                p.spritesFixed(fixedDraws.data(), count, sprite, actual);
+            } else {
+                p.spritesFloat(floatDraws.data(), count, sprite, actual);
+            }
+            EXPECT_EQ(sprite.currentFrame, fixed ? fixedDraws.back().frame : floatDraws.back().frame);
+            const std::string diff = difference(expected, actual, std::string(fixed ? "fixed" : "float") + "_loop_" + path);
+            ASSERT_EQ(diff, "") << path << " case " << c << ": " << sheetWidth << " x " << sheetHeight << " sheet onto "
+                                << expected.width << " x " << expected.height << ", draws "
+                                << (fixed ? describe(fixedDraws) : describe(floatDraws));
+        }
+    }
+    if (tried == 0) {
+        GTEST_SKIP() << "no batched sprite loop in these paths";
+    }
+    EXPECT_GT(roundUps, 20) << "too few draws where x + 1 rounds up past the next texel";
 }
 
 // The first frame of each program, drawn completely through the reference forms and

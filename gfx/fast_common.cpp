@@ -1,0 +1,94 @@
+// Parts of the fast forms that need no particular instruction set.
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "gfx/fast_paths.h"
+
+namespace {
+
+// One frame copy at a time, kept for the life of the program and grown as needed.
+struct Scratch {
+    uint64_t* entries = nullptr;
+    int32_t* bounds = nullptr;
+    size_t entryCapacity = 0;
+    size_t rowCapacity = 0;
+};
+
+Scratch scratch;
+
+bool reserve(size_t entries, size_t rows)
+{
+    if (entries > scratch.entryCapacity) {
+        std::free(scratch.entries);
+        scratch.entries = static_cast<uint64_t*>(std::malloc(entries * sizeof(uint64_t)));
+        scratch.entryCapacity = scratch.entries != nullptr ? entries : 0;
+    }
+    if (rows > scratch.rowCapacity) {
+        std::free(scratch.bounds);
+        scratch.bounds = static_cast<int32_t*>(std::malloc(rows * 2 * sizeof(int32_t)));
+        scratch.rowCapacity = scratch.bounds != nullptr ? rows : 0;
+    }
+    return scratch.entries != nullptr && scratch.bounds != nullptr;
+}
+
+// Fills copy.entries row by row from `texel(y, t)` and records each row's non-zero bounds.
+template <typename Texel>
+bool fillCopy(int32_t rows, int32_t columns, FrameCopy& copy, Texel texel)
+{
+    if (rows <= 0 || columns <= 1 || !reserve(static_cast<size_t>(rows) * static_cast<size_t>(columns), static_cast<size_t>(rows))) {
+        return false;
+    }
+    int32_t* first = scratch.bounds;
+    int32_t* last = scratch.bounds + rows;
+    for (int32_t y = 0; y < rows; ++y) {
+        uint64_t* row = scratch.entries + static_cast<size_t>(y) * static_cast<size_t>(columns);
+        first[y] = columns;
+        last[y] = -1;
+        for (int32_t t = 0; t < columns; ++t) {
+            row[t] = texel(y, t);
+            if (row[t] != 0) {
+                first[y] = first[y] < t ? first[y] : t;
+                last[y] = t;
+            }
+        }
+    }
+    copy.entries = scratch.entries;
+    copy.columns = columns;
+    copy.rows = rows;
+    copy.first = first;
+    copy.last = last;
+    return true;
+}
+
+}  // namespace
+
+bool copyFixedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
+{
+    if (sprite.sheet == nullptr || sprite.sheet->width != 512 || frame >= sprite.frameCount) {
+        return false;
+    }
+    // The row below the last one is the sheet's spare zero row, as the reference reads it.
+    const Pixel* origin = sprite.sheet->pixels + frame * static_cast<uint32_t>(sprite.frameWidth);
+    return fillCopy(sprite.frameHeight, sprite.frameWidth + 1, copy, [origin](int32_t y, int32_t t) {
+        const Pixel* p = origin + static_cast<size_t>(y) * 512 + static_cast<size_t>(t);
+        return uint64_t{p[0]} | uint64_t{p[512]} << 32;
+    });
+}
+
+bool copyFloatFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
+{
+    if (sprite.sheet == nullptr || frame >= sprite.frameCount) {
+        return false;
+    }
+    const Pixel* origin = sprite.sheet->pixels + frame * static_cast<uint32_t>(sprite.frameWidth);
+    const int32_t lastColumn = sprite.frameWidth - 1;
+    const int32_t lastRow = sprite.frameHeight - 1;
+    const auto stride = static_cast<size_t>(sprite.stride);
+    return fillCopy(sprite.frameHeight, sprite.frameWidth + 1, copy, [=](int32_t y, int32_t t) {
+        const int32_t column = t < lastColumn ? t : lastColumn;
+        const int32_t below = y < lastRow ? y + 1 : lastRow;
+        return uint64_t{origin[static_cast<size_t>(y) * stride + static_cast<size_t>(column)]} |
+               uint64_t{origin[static_cast<size_t>(below) * stride + static_cast<size_t>(column)]} << 32;
+    });
+}
