@@ -9,7 +9,8 @@ const DrawPaths REFERENCE{"reference", drawScaledFixedReference, drawScaledFloat
 
 #if defined(DOTS_FAST_X86)
 const DrawPaths SSE2{"sse2", drawScaledFixedReference, drawScaledFloatReference, nullptr, nullptr, nullptr, nullptr, true};
-const DrawPaths AVX2{"avx2", drawScaledFixedAvx2, drawScaledFloatReference, drawSpritesFixedAvx2, drawSpritesFloatAvx2, nullptr, nullptr, true};
+const DrawPaths AVX2{"avx2", drawScaledFixedAvx2, drawScaledFloatReference, drawSpritesFixedAvx2, drawSpritesFloatAvx2,
+                    plotPointsFixedAvx2, plotPointsFloatAvx2, true};
 #endif
 
 const DrawPaths* const ALL[] = {

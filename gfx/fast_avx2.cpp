@@ -179,7 +179,7 @@ void setUpCopyColumns(CopyColumns& columns, int32_t start, int32_t end, const Fi
 }
 
 // 32-bit sums of the two pixels whose quartets start at `a` and `b`.
-inline __m256i quartetSums(const char* a, const char* b, const uint8_t* weights, __m256i rowWeights)
+inline __m256i quartetSums(const char* a, const char* b, __m256i columnWeights, __m256i rowWeights)
 {
     const __m256i order = _mm256_setr_epi8(12, 8, 0, 4, 13, 9, 1, 5, 14, 10, 2, 6, 15, 11, 3, 7,
                                            12, 8, 0, 4, 13, 9, 1, 5, 14, 10, 2, 6, 15, 11, 3, 7);
@@ -189,45 +189,44 @@ inline __m256i quartetSums(const char* a, const char* b, const uint8_t* weights,
                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1),
         order);
     const __m256i vertical = _mm256_maddubs_epi16(quartets, rowWeights);
-    return _mm256_add_epi32(_mm256_madd_epi16(vertical, load(weights)), _mm256_maddubs_epi16(quartets, thirty));
+    return _mm256_add_epi32(_mm256_madd_epi16(vertical, columnWeights), _mm256_maddubs_epi16(quartets, thirty));
 }
 
-// Eight contributions of consecutive columns, the first at `at` in the block.
-inline __m256i copyContributions(const char* row, const CopyColumns& columns, int32_t at, __m256i rowWeights)
-{
-    const int32_t* o = columns.offset + at;
-    const uint8_t* w = columns.weights + at * 16;
-    const __m256i s01 = quartetSums(row + o[0], row + o[1], w, rowWeights);
-    const __m256i s23 = quartetSums(row + o[2], row + o[3], w + 32, rowWeights);
-    const __m256i s45 = quartetSums(row + o[4], row + o[5], w + 64, rowWeights);
-    const __m256i s67 = quartetSums(row + o[6], row + o[7], w + 96, rowWeights);
-    // Sums are at most 255 * 255: 16 bits hold them, and after the shift 8 bits do.
-    const __m256i lo = _mm256_srli_epi16(_mm256_packus_epi32(s01, s23), 8);  // 0 2 | 1 3
-    const __m256i hi = _mm256_srli_epi16(_mm256_packus_epi32(s45, s67), 8);  // 4 6 | 5 7
-    return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(lo, hi), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-}
+// One chunk of eight columns: the offsets of their quartets and their column weights,
+// paired so that a vector holds columns i and i + 4.
+struct ChunkColumns {
+    int64_t o[CHUNK];
+    __m256i weights[4];
+};
 
-// Columns [from, to) of one row, in chunks of eight from `from`; a chunk that would pass
-// the block's end starts earlier, and its lanes drawn already write back what they read.
-// Lanes past `to` are covered columns whose quartets are zero: they add nothing.
-inline void copyRow(Pixel* row, const char* source, const CopyColumns& columns, int32_t blockStart, int32_t blockEnd,
-                    int32_t from, int32_t to, __m256i rowWeights)
+inline ChunkColumns chunkColumns(const CopyColumns& columns, int32_t at)
 {
-    for (int32_t c = from; c < to; c += CHUNK) {
-        if (c + CHUNK <= blockEnd) {
-            auto* at = reinterpret_cast<__m256i*>(row + c);
-            _mm256_storeu_si256(at, _mm256_adds_epu8(_mm256_loadu_si256(at),
-                                                     copyContributions(source, columns, c - blockStart, rowWeights)));
-        } else {
-            const int32_t first = blockEnd - CHUNK;
-            auto* at = reinterpret_cast<__m256i*>(row + first);
-            const __m256i old = _mm256_loadu_si256(at);
-            const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-            const __m256i done = _mm256_cmpgt_epi32(_mm256_set1_epi32(c - first), lane);
-            const __m256i out = _mm256_adds_epu8(old, copyContributions(source, columns, first - blockStart, rowWeights));
-            _mm256_storeu_si256(at, _mm256_blendv_epi8(out, old, done));
-        }
+    ChunkColumns chunk;
+    for (int i = 0; i < CHUNK; ++i) {
+        chunk.o[i] = columns.offset[at + i];
     }
+    const uint8_t* w = columns.weights + at * 16;
+    for (int i = 0; i < 4; ++i) {
+        chunk.weights[i] = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i * 16))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + (i + 4) * 16)), 1);
+    }
+    return chunk;
+}
+
+// Eight contributions of the chunk's columns in the copy row at `row`.
+inline __m256i copyContributions(const char* row, const ChunkColumns& chunk, __m256i rowWeights)
+{
+    const int64_t* o = chunk.o;
+    const __m256i s04 = quartetSums(row + o[0], row + o[4], chunk.weights[0], rowWeights);
+    const __m256i s15 = quartetSums(row + o[1], row + o[5], chunk.weights[1], rowWeights);
+    const __m256i s26 = quartetSums(row + o[2], row + o[6], chunk.weights[2], rowWeights);
+    const __m256i s37 = quartetSums(row + o[3], row + o[7], chunk.weights[3], rowWeights);
+    // Sums are at most 255 * 255: 16 bits hold them, and after the shift 8 bits do. The
+    // lane-wise packs put pixels 0 1 | 4 5 and 2 3 | 6 7 back in order.
+    const __m256i lo = _mm256_srli_epi16(_mm256_packus_epi32(s04, s15), 8);
+    const __m256i hi = _mm256_srli_epi16(_mm256_packus_epi32(s26, s37), 8);
+    return _mm256_packus_epi16(lo, hi);
 }
 
 // How many entries of the ascending `values` are below `bound`. `values` holds `span`
@@ -241,38 +240,131 @@ inline int32_t countBelow(const int32_t* values, int32_t span, int32_t bound)
     return below;
 }
 
+// Pads an ascending table of `count` entries with INT32_MAX up to a power of two.
+inline int32_t padToSearch(int32_t* values, int32_t count)
+{
+    int32_t span = 1;
+    while (span <= count) {
+        span <<= 1;
+    }
+    for (int32_t i = count; i < span; ++i) {
+        values[i] = INT32_MAX;
+    }
+    return span;
+}
+
+// Per row of a block of rows: the non-zero entries of its copy row, where the row starts
+// and the row's weights. Rows past the block never match.
+struct RowTable {
+    int32_t first[BLOCK + CHUNK];
+    int32_t last[BLOCK + CHUNK];
+    int32_t source[BLOCK + CHUNK];  // bytes from the copy's start
+    int32_t weights[BLOCK + CHUNK];  // fixed point: bytes fy, 15 - fy, 15 - fy, fy
+    float fy[BLOCK + CHUNK];  // float: the row's fraction
+    int32_t count;
+};
+
+inline void padRows(RowTable& rows)
+{
+    for (int32_t i = rows.count; i < rows.count + CHUNK; ++i) {
+        rows.first[i] = INT32_MAX;
+        rows.last[i] = INT32_MIN;
+    }
+}
+
+// The rows [from, to) of a table outside which every quartet reaching entries
+// [left, right] is zero; from >= to when all of them are.
+inline void chunkRows(const RowTable& rows, int32_t left, int32_t right, int32_t& from, int32_t& to)
+{
+    const __m256i rightmost = _mm256_set1_epi32(right);
+    const __m256i before = _mm256_set1_epi32(left - 1);
+    from = INT32_MAX;
+    to = 0;
+    for (int32_t r = 0; r < rows.count; r += CHUNK) {
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.first + r));
+        const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.last + r));
+        // first <= right and last >= left
+        const __m256i reach = _mm256_andnot_si256(_mm256_cmpgt_epi32(first, rightmost), _mm256_cmpgt_epi32(last, before));
+        const auto mask = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(reach)));
+        const int32_t lowest = r + __builtin_ctz(mask | 0x100u);
+        const int32_t highest = r + 32 - __builtin_clz(mask | 1u);
+        from = mask != 0 && lowest < from ? lowest : from;
+        to = mask != 0 ? highest : to;
+    }
+}
+
+// Rows [from, to) of one chunk of eight columns. A chunk shifted back to end at the
+// block's end keeps, in the lanes of `done`, what the chunk before it wrote.
+template <bool SHIFTED>
+void fixedChunkRows(const char* entries, const RowTable& rows, const CopyColumns& columns, int32_t at, int32_t from,
+                    int32_t to, Pixel* row, int32_t pitch, __m256i done)
+{
+    const ChunkColumns chunk = chunkColumns(columns, at);
+    row += static_cast<int64_t>(from) * pitch;
+    for (int32_t r = from; r < to; ++r, row += pitch) {
+        const __m256i weights = _mm256_set1_epi32(rows.weights[r]);
+        const __m256i add = copyContributions(entries + rows.source[r], chunk, weights);
+        auto* target = reinterpret_cast<__m256i*>(row);
+        const __m256i old = _mm256_loadu_si256(target);
+        __m256i out = _mm256_adds_epu8(old, add);
+        if (SHIFTED) {
+            out = _mm256_blendv_epi8(out, old, done);
+        }
+        _mm256_storeu_si256(target, out);
+    }
+}
+
 void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, PixelBuffer& target)
 {
     CopyColumns columns;
+    RowTable rows;
     const auto* entries = reinterpret_cast<const char*>(copy.entries);
-    const size_t copyPitch = static_cast<size_t>(copy.columns) * 8;
+    const int32_t copyPitch = copy.columns * 8;
     const uint32_t step = 1024u * static_cast<uint32_t>(span.ystep);
-    for (int32_t start = span.x0; start < span.x1;) {
-        const int32_t end = blockEnd(start, span.x1);
-        setUpCopyColumns(columns, start, end, span);
-        int32_t search = 1;
-        while (search <= end - start) {
-            search <<= 1;
-        }
-        for (int32_t c = end - start; c < search; ++c) {
-            columns.texel[c] = INT32_MAX;
-        }
-        uint32_t v = (static_cast<uint32_t>(span.y0) * 1024u - span.top) * static_cast<uint32_t>(span.ystep);
-        Pixel* row = target.pixels + static_cast<int64_t>(span.y0) * target.pitch;
-        for (int32_t r = span.y0; r < span.y1; ++r, v += step, row += target.pitch) {
+    for (int32_t top = span.y0; top < span.y1; top += BLOCK) {
+        // The rows of this block and where in the copy they sample.
+        rows.count = span.y1 - top < BLOCK ? span.y1 - top : BLOCK;
+        uint32_t v = (static_cast<uint32_t>(top) * 1024u - span.top) * static_cast<uint32_t>(span.ystep);
+        int32_t lowest = INT32_MAX;
+        int32_t highest = INT32_MIN;
+        for (int32_t i = 0; i < rows.count; ++i, v += step) {
             const uint32_t ty = v >> 20;
-            // A quartet reads entries tx and tx + 1: it may add something only when
-            // tx + 1 >= first and tx <= last; tx grows with the column.
-            int32_t from = start + countBelow(columns.texel, search, copy.first[ty] - 1);
-            const int32_t to = start + countBelow(columns.texel, search, copy.last[ty] + 1);
-            if (from >= to) {
-                continue;
-            }
             const uint32_t fy = (v >> 16) & 15;
-            const __m256i rowWeights = _mm256_set1_epi32(static_cast<int32_t>(fy | (15 - fy) << 8 | (15 - fy) << 16 | fy << 24));
-            copyRow(row, entries + ty * copyPitch, columns, start, end, from, to, rowWeights);
+            rows.first[i] = copy.first[ty];
+            rows.last[i] = copy.last[ty];
+            rows.source[i] = static_cast<int32_t>(ty) * copyPitch;
+            rows.weights[i] = static_cast<int32_t>(fy | (15 - fy) << 8 | (15 - fy) << 16 | fy << 24);
+            lowest = rows.first[i] < lowest ? rows.first[i] : lowest;
+            highest = rows.last[i] > highest ? rows.last[i] : highest;
         }
-        start = end;
+        padRows(rows);
+        if (lowest > highest) {
+            continue;  // every quartet of these rows is zero
+        }
+        Pixel* row = target.pixels + static_cast<int64_t>(top) * target.pitch;
+        for (int32_t start = span.x0; start < span.x1;) {
+            const int32_t end = blockEnd(start, span.x1);
+            setUpCopyColumns(columns, start, end, span);
+            const int32_t search = padToSearch(columns.texel, end - start);
+            // A quartet reads entries tx and tx + 1. Chunks cover the columns where some
+            // row's quartet may add something; a chunk past the block's end moves back.
+            const int32_t from = countBelow(columns.texel, search, lowest - 1);
+            const int32_t to = countBelow(columns.texel, search, highest + 1);
+            for (int32_t c = from; c < to; c += CHUNK) {
+                const int32_t at = c + CHUNK <= end - start ? c : end - start - CHUNK;
+                int32_t rowFrom = 0;
+                int32_t rowTo = 0;
+                chunkRows(rows, columns.texel[at], columns.texel[at + CHUNK - 1] + 1, rowFrom, rowTo);
+                if (at == c) {
+                    fixedChunkRows<false>(entries, rows, columns, at, rowFrom, rowTo, row + start + at, target.pitch,
+                                          _mm256_setzero_si256());
+                } else {
+                    const __m256i done = _mm256_cmpgt_epi32(_mm256_set1_epi32(c - at), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+                    fixedChunkRows<true>(entries, rows, columns, at, rowFrom, rowTo, row + start + at, target.pitch, done);
+                }
+            }
+            start = end;
+        }
     }
 }
 
@@ -442,14 +534,8 @@ void drawFloatFromCopy(const Sprite& sprite, const FrameCopy& copy, const FloatS
     for (int32_t start = span.x0; start < span.x1;) {
         const int32_t end = blockEnd(start, span.x1);
         setUpFloatColumns(columns, start, end, span, lastColumn);
-        int32_t search = 1;
-        while (search <= end - start) {
-            search <<= 1;
-        }
-        for (int32_t c = end - start; c < search; ++c) {
-            columns.left[c] = INT32_MAX;
-            columns.right[c] = INT32_MAX;
-        }
+        const int32_t search = padToSearch(columns.left, end - start);
+        padToSearch(columns.right, end - start);
         Pixel* row = target.pixels + static_cast<int64_t>(span.y0) * target.pitch;
         for (int32_t r = span.y0; r < span.y1; ++r, row += target.pitch) {
             float fy = 0.0f;
@@ -584,5 +670,193 @@ void drawScaledFixedAvx2(const Sprite& sprite, const FixedSpriteSpan& span, Pixe
             setUpFixedChunk(chunk, start, span);
             fixedChunkColumns<true>(chunk, keep, span, firstRow + start, target.pitch);
         }
+    }
+}
+
+// ---- Point loops -------------------------------------------------------------------------
+//
+// Eight points at a time: the projection and the plot's weights in vector lanes (the same
+// single-precision operations in the same order, and divps is correctly rounded like the
+// scalar division), then each 2 x 2 splat as one saturating add of 16 bytes. The splats
+// are saturating adds with alpha 0, so their order does not matter.
+
+namespace {
+
+struct PointSplats {
+    int32_t offset[CHUNK];  // the top-left pixel
+    int32_t right[CHUNK];  // columns from the top-left to the right-hand pixels (float: 1 or 2)
+    int32_t below[CHUNK];  // pixels from the top row to the lower one (float: pitch or 2 pitch)
+    int32_t apart[CHUNK];  // not zero when the four pixels are not a 2 x 2 block
+    alignas(16) uint32_t grey[CHUNK][4];  // top-left, top-right, bottom-left, bottom-right
+};
+
+// x, y and z of eight points, in the lane order 0 2 4 6 | 1 3 5 7.
+inline void loadPoints(const Vec4* points, __m256& x, __m256& y, __m256& z)
+{
+    const float* f = &points->x;
+    const __m256 p01 = _mm256_loadu_ps(f);
+    const __m256 p23 = _mm256_loadu_ps(f + 8);
+    const __m256 p45 = _mm256_loadu_ps(f + 16);
+    const __m256 p67 = _mm256_loadu_ps(f + 24);
+    const __m256 xy02 = _mm256_unpacklo_ps(p01, p23);  // x0 x2 y0 y2 | x1 x3 y1 y3
+    const __m256 zw02 = _mm256_unpackhi_ps(p01, p23);
+    const __m256 xy46 = _mm256_unpacklo_ps(p45, p67);
+    const __m256 zw46 = _mm256_unpackhi_ps(p45, p67);
+    x = _mm256_shuffle_ps(xy02, xy46, 0x44);
+    y = _mm256_shuffle_ps(xy02, xy46, 0xEE);
+    z = _mm256_shuffle_ps(zw02, zw46, 0x44);
+}
+
+inline int32_t laneOf(int j) { return (j & 1) * 4 + (j >> 1); }  // point j's lane
+
+// Four greys per point, transposed from one vector per corner.
+inline void storeGreys(PointSplats& s, __m256i topLeft, __m256i topRight, __m256i bottomLeft, __m256i bottomRight)
+{
+    alignas(32) uint32_t g[4][CHUNK];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(g[0]), topLeft);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(g[1]), topRight);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(g[2]), bottomLeft);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(g[3]), bottomRight);
+    for (int j = 0; j < CHUNK; ++j) {
+        for (int k = 0; k < 4; ++k) {
+            s.grey[j][k] = g[k][laneOf(j)];
+        }
+    }
+}
+
+// Adds the splats of points [0, count) in order, each channel saturating, alpha 0.
+inline void addSplats(const PointSplats& s, int32_t count, Pixel* pixels)
+{
+    const __m128i noAlpha = _mm_set1_epi32(0x00FFFFFF);
+    for (int j = 0; j < count; ++j) {
+        const int32_t lane = laneOf(j);
+        Pixel* top = pixels + s.offset[lane];
+        Pixel* bottom = top + s.below[lane];
+        const __m128i grey = _mm_load_si128(reinterpret_cast<const __m128i*>(s.grey[j]));
+        if (s.apart[lane] == 0) {
+            const __m128i old = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)),
+                                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom)));
+            const __m128i sum = _mm_and_si128(_mm_adds_epu8(old, grey), noAlpha);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(top), sum);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(bottom), _mm_unpackhi_epi64(sum, sum));
+        } else {
+            // x + 1 (or y + 1) rounded up to the column (row) after next: four pixels.
+            Pixel* corner[4] = {top, top + s.right[lane], bottom, bottom + s.right[lane]};
+            for (int k = 0; k < 4; ++k) {
+                const __m128i sum = _mm_adds_epu8(_mm_cvtsi32_si128(static_cast<int32_t>(*corner[k])),
+                                                  _mm_cvtsi32_si128(static_cast<int32_t>(s.grey[j][k])));
+                *corner[k] = static_cast<Pixel>(_mm_cvtsi128_si32(sum)) & 0x00FFFFFFu;
+            }
+        }
+    }
+}
+
+// Points [i, i + 8) or, at the end, the few left padded with copies of the last one.
+inline const Vec4* pointGroup(const Vec4* points, int32_t i, int32_t count, Vec4 (&spare)[CHUNK], int32_t& n)
+{
+    n = count - i < CHUNK ? count - i : CHUNK;
+    if (n == CHUNK) {
+        return points + i;
+    }
+    for (int32_t j = 0; j < CHUNK; ++j) {
+        spare[j] = points[i + (j < n ? j : n - 1)];
+    }
+    return spare;
+}
+
+inline __m256i byteTimesThree(__m256i w)  // w * 0x010101 for w up to 255
+{
+    return _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1,
+                                                   0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1));
+}
+
+}  // namespace
+
+void plotPointsFixedAvx2(const Vec4* points, int32_t count, PixelBuffer& target)
+{
+    PointSplats s;
+    Vec4 spare[CHUNK];
+    const __m256i pitch = _mm256_set1_epi32(target.pitch);
+    const __m256i mask = _mm256_set1_epi32(1023);
+    for (int j = 0; j < CHUNK; ++j) {
+        s.right[j] = 1;
+        s.below[j] = target.pitch;
+        s.apart[j] = 0;
+    }
+    for (int32_t i = 0; i < count; i += CHUNK) {
+        int32_t n = 0;
+        __m256 x;
+        __m256 y;
+        __m256 z;
+        loadPoints(pointGroup(points, i, count, spare, n), x, y, z);
+        // d = z + 5; x = (x * 3,072,000) / d + 655,360 and likewise y, truncated.
+        const __m256 d = _mm256_add_ps(z, _mm256_set1_ps(5.0f));
+        const __m256i fixedX = _mm256_cvttps_epi32(_mm256_add_ps(
+            _mm256_div_ps(_mm256_mul_ps(x, _mm256_set1_ps(3072000.0f)), d), _mm256_set1_ps(655360.0f)));
+        const __m256i fixedY = _mm256_cvttps_epi32(_mm256_add_ps(
+            _mm256_div_ps(_mm256_mul_ps(y, _mm256_set1_ps(3072000.0f)), d), _mm256_set1_ps(368640.0f)));
+        const __m256i fx = _mm256_and_si256(fixedX, mask);
+        const __m256i fy = _mm256_and_si256(fixedY, mask);
+        const __m256i gx = _mm256_sub_epi32(mask, fx);  // complements from 1023
+        const __m256i gy = _mm256_sub_epi32(mask, fy);
+        const __m256i topLeft = _mm256_srli_epi32(_mm256_mullo_epi32(gx, gy), 12);
+        const __m256i topRight = _mm256_srli_epi32(_mm256_mullo_epi32(fx, gy), 12);
+        const __m256i bottomLeft = _mm256_srli_epi32(_mm256_mullo_epi32(gx, fy), 12);
+        const __m256i bottomRight = _mm256_sub_epi32(
+            _mm256_sub_epi32(_mm256_sub_epi32(_mm256_set1_epi32(255), topLeft), topRight), bottomLeft);
+        const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(fixedY, 10), pitch),
+                                                _mm256_srai_epi32(fixedX, 10));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.offset), offset);
+        storeGreys(s, byteTimesThree(topLeft), byteTimesThree(topRight), byteTimesThree(bottomLeft),
+                   byteTimesThree(bottomRight));
+        addSplats(s, n, target.pixels);
+    }
+}
+
+void plotPointsFloatAvx2(const Vec4* points, int32_t count, PixelBuffer& target)
+{
+    PointSplats s;
+    Vec4 spare[CHUNK];
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256i one32 = _mm256_set1_epi32(1);
+    const __m256i pitch = _mm256_set1_epi32(target.pitch);
+    for (int32_t i = 0; i < count; i += CHUNK) {
+        int32_t n = 0;
+        __m256 x;
+        __m256 y;
+        __m256 z;
+        loadPoints(pointGroup(points, i, count, spare, n), x, y, z);
+        // s = 1 / (z + 5); x = (x * 3000) * s + 640 and y = (y * 3000) * s + 360.
+        const __m256 reciprocal = _mm256_div_ps(one, _mm256_add_ps(z, _mm256_set1_ps(5.0f)));
+        const __m256 px = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(x, _mm256_set1_ps(3000.0f)), reciprocal),
+                                        _mm256_set1_ps(640.0f));
+        const __m256 py = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(y, _mm256_set1_ps(3000.0f)), reciprocal),
+                                        _mm256_set1_ps(360.0f));
+        const __m256i ix = _mm256_cvttps_epi32(px);
+        const __m256i iy = _mm256_cvttps_epi32(py);
+        const __m256 fx = _mm256_sub_ps(px, _mm256_cvtepi32_ps(ix));
+        const __m256 fy = _mm256_sub_ps(py, _mm256_cvtepi32_ps(iy));
+        const __m256 gx = _mm256_sub_ps(one, fx);
+        const __m256 gy = _mm256_sub_ps(one, fy);
+        const __m256 topLeft = _mm256_mul_ps(gx, gy);
+        const __m256 topRight = _mm256_mul_ps(gy, fx);
+        const __m256 bottomLeft = _mm256_mul_ps(gx, fy);
+        const __m256 rest = _mm256_sub_ps(one, _mm256_add_ps(_mm256_add_ps(topRight, topLeft), bottomLeft));
+        // Grey per channel: (w * 255) >> 8 of the weight w = trunc(weight * 255.9).
+        const auto grey = [](__m256 weight) {
+            const __m256i w = _mm256_cvttps_epi32(_mm256_mul_ps(weight, _mm256_set1_ps(255.9f)));
+            return byteTimesThree(_mm256_srli_epi32(_mm256_mullo_epi32(w, _mm256_set1_epi32(255)), 8));
+        };
+        // The right-hand column and the lower row: x + 1 and y + 1 truncated, which can
+        // be two columns (rows) on when x (y) lies just below a whole number.
+        const __m256i right = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(px, one)), ix);
+        const __m256i lower = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(py, one)), iy);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.offset), _mm256_add_epi32(_mm256_mullo_epi32(iy, pitch), ix));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.right), right);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.apart), _mm256_or_si256(_mm256_sub_epi32(right, one32),
+                                                                             _mm256_sub_epi32(lower, one32)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.below), _mm256_mullo_epi32(lower, pitch));
+        storeGreys(s, grey(topLeft), grey(topRight), grey(bottomLeft), grey(rest));
+        addSplats(s, n, target.pixels);
     }
 }

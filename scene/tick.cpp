@@ -89,6 +89,11 @@ void Scene::drawSprites()
 template <NumberForm F>
 void Scene::plotPoints()
 {
+    const PointLoop fast = F == NumberForm::Fixed ? drawPaths().pointsFixed : drawPaths().pointsFloat;
+    if (fast != nullptr) {
+        fast(transformed + SPRITE_POINT_COUNT, POINT_COUNT - SPRITE_POINT_COUNT, *screen);
+        return;
+    }
     for (int32_t i = SPRITE_POINT_COUNT; i < POINT_COUNT; ++i) {
         if constexpr (F == NumberForm::Fixed) {
             const FixedPointArgs a = projectPointFixed(transformed[i]);

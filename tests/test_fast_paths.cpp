@@ -301,6 +301,95 @@ TEST_F(FastPaths, SpriteLoopsMatchReference)
     EXPECT_GT(roundUps, 20) << "too few draws where x + 1 rounds up past the next texel";
 }
 
+// A transformed point that projects near screen position (sx, sy) at depth z.
+Vec4 pointNear(float sx, float sy, float z)
+{
+    return Vec4{(sx - 640.0f) * (z + 5.0f) / 3000.0f, (sy - 360.0f) * (z + 5.0f) / 3000.0f, z, 1.0f};
+}
+
+// Moves p.x (or p.y) by whole ulps until the float projection lands on the float just
+// below 1024 (512), where x + 1 (y + 1) rounds up to the column (row) after next.
+bool nudgeProjection(Vec4& p, bool horizontal)
+{
+    const float bound = horizontal ? 1024.0f : 512.0f;
+    float& v = horizontal ? p.x : p.y;
+    for (int step = 0; step < 100000; ++step) {
+        const FloatPointArgs a = projectPointFloat(p);
+        const float coordinate = horizontal ? a.x : a.y;
+        if (static_cast<int32_t>(coordinate + 1.0f) == static_cast<int32_t>(coordinate) + 2) {
+            return true;
+        }
+        v = coordinate < bound ? std::nextafter(v, 1e9f) : std::nextafter(v, -1e9f);
+    }
+    return false;
+}
+
+// The point loops against projectPointFixed / projectPointFloat and PixelBuffer::plot,
+// point by point: every fraction, crowded splats on bright targets, ragged counts.
+TEST_F(FastPaths, PointLoopsMatchReference)
+{
+    Random random(0x9017);
+    int roundUps = 0;
+    int tried = 0;
+    for (int32_t c = 0; c < 120; ++c) {
+        const bool fixed = c % 2 == 0;
+        PixelBuffer start(1280, 720);
+        PixelBuffer expected(1280, 720);
+        PixelBuffer actual(1280, 720);
+        fill(start, anyFill(random), random);
+        const int32_t count = c < 4 ? 45000 : random.range(1, 300);
+        std::vector<Vec4> points;
+        for (int32_t i = 0; i < count; ++i) {
+            const float z = random.unit() * 6.0f - 3.0f;
+            float sx = static_cast<float>(random.range(2, 1276));
+            float sy = static_cast<float>(random.range(2, 716));
+            if (random.chance(60)) {
+                sx += random.unit();
+                sy += random.unit();
+            }
+            if (random.chance(20) && i > 0) {
+                points.push_back(points[static_cast<size_t>(random.range(0, i - 1))]);  // the same splat again
+                continue;
+            }
+            Vec4 p = pointNear(sx, sy, z);
+            if (!fixed && random.chance(3)) {
+                p = pointNear(1023.99f, sy, z);
+                roundUps += nudgeProjection(p, true) ? 1 : 0;
+            } else if (!fixed && random.chance(3)) {
+                p = pointNear(sx, 511.99f, z);
+                roundUps += nudgeProjection(p, false) ? 1 : 0;
+            }
+            points.push_back(p);
+        }
+        copyPixels(start, expected);
+        for (const Vec4& p : points) {
+            if (fixed) {
+                const FixedPointArgs a = projectPointFixed(p);
+                expected.plot(a.x, a.y);
+            } else {
+                const FloatPointArgs a = projectPointFloat(p);
+                expected.plot(a.x, a.y);
+            }
+        }
+        for (const std::string& path : paths) {
+            ASSERT_TRUE(usePaths(path.c_str()));
+            const PointLoop loop = fixed ? drawPaths().pointsFixed : drawPaths().pointsFloat;
+            if (loop == nullptr) {
+                continue;
+            }
+            ++tried;
+            copyPixels(start, actual);
+            loop(points.data(), count, actual);
+            const std::string diff = difference(expected, actual, std::string(fixed ? "fixed" : "float") + "_points_" + path);
+            ASSERT_EQ(diff, "") << path << " case " << c << ": " << count << " points";
+        }
+    }
+    if (tried == 0) {
+        GTEST_SKIP() << "no point loop in these paths";
+    }
+    EXPECT_GT(roundUps, 20) << "too few points where x + 1 or y + 1 rounds up past the next pixel";
+}
+
 // The first frame of each program, drawn completely through the reference forms and
 // through each fast form (everything but the statistics text, whose figures are timings).
 template <NumberForm F>
