@@ -260,7 +260,9 @@ struct RowTable {
     int32_t last[BLOCK + CHUNK];
     int32_t source[BLOCK + CHUNK];  // bytes from the copy's start
     int32_t weights[BLOCK + CHUNK];  // fixed point: bytes fy, 15 - fy, 15 - fy, fy
-    float fy[BLOCK + CHUNK];  // float: the row's fraction
+    float fy[BLOCK + CHUNK];  // float: the row's fraction and 1 - fy
+    float gy[BLOCK + CHUNK];
+    int32_t odd[BLOCK + CHUNK];  // float: y + 1 rounded up to r0 + 2, left to the reference
     int32_t count;
 };
 
@@ -461,18 +463,34 @@ inline void weighTexels(__m256i t, __m256i w, __m256i& blueRed, __m256i& greenAl
 
 inline __m256i floatWeights(__m256 w) { return _mm256_cvttps_epi32(_mm256_mul_ps(w, _mm256_set1_ps(255.9f))); }
 
-// Eight sums of consecutive columns, the first at `at` in the block, channel by channel.
-inline __m256i floatContributions(const char* row, const FloatColumns& columns, int32_t at, __m256 gy, __m256 fy)
+// A chunk of eight columns of the float draw, held in registers across its rows.
+struct FloatChunk {
+    int64_t o[CHUNK];  // offsets of the quartets
+    __m256 fx;
+    __m256 gx;
+};
+
+inline FloatChunk floatChunk(const FloatColumns& columns, int32_t at)
 {
-    const __m256 fx = _mm256_loadu_ps(columns.fx + at);
-    const __m256 gx = _mm256_loadu_ps(columns.gx + at);
-    const __m256 a = _mm256_mul_ps(gx, gy);
-    const __m256 b = _mm256_mul_ps(fx, gy);
-    const __m256 d = _mm256_mul_ps(gx, fy);
+    FloatChunk chunk;
+    for (int i = 0; i < CHUNK; ++i) {
+        chunk.o[i] = columns.offset[at + i];
+    }
+    chunk.fx = _mm256_loadu_ps(columns.fx + at);
+    chunk.gx = _mm256_loadu_ps(columns.gx + at);
+    return chunk;
+}
+
+// Eight sums of the chunk's columns in the copy row at `row`, channel by channel.
+inline __m256i floatContributions(const char* row, const FloatChunk& chunk, __m256 gy, __m256 fy)
+{
+    const __m256 a = _mm256_mul_ps(chunk.gx, gy);
+    const __m256 b = _mm256_mul_ps(chunk.fx, gy);
+    const __m256 d = _mm256_mul_ps(chunk.gx, fy);
     const __m256 e = _mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_add_ps(_mm256_add_ps(b, a), d));
     // Quartets t(r0, c0) t(r1, c0) t(r0, c1) t(r1, c1) of pixels 0 | 4, 1 | 5, 2 | 6, 3 | 7,
     // turned into four vectors of eight texels each.
-    const int32_t* o = columns.offset + at;
+    const int64_t* o = chunk.o;
     const auto quartets = [row, o](int i) {
         return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + o[i]))),
                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + o[i + 4])), 1);
@@ -524,60 +542,122 @@ void floatReferencePart(const Sprite& sprite, const FloatSpriteSpan& span, int32
     drawScaledFloatReference(sprite, part, target);
 }
 
+// Rows [from, to) of one chunk (rows of the block that take the reference way skipped);
+// lanes of a chunk shifted back that are in `done` keep what the chunk before wrote.
+template <bool SHIFTED>
+void floatChunkRows(const char* entries, const RowTable& rows, const FloatChunk& chunk, int32_t from, int32_t to,
+                    Pixel* row, int32_t pitch, __m256i done)
+{
+    row += static_cast<int64_t>(from) * pitch;
+    for (int32_t r = from; r < to; ++r, row += pitch) {
+        if (rows.odd[r] != 0) {
+            continue;
+        }
+        const __m256i add = floatContributions(entries + rows.source[r], chunk, _mm256_set1_ps(rows.gy[r]),
+                                               _mm256_set1_ps(rows.fy[r]));
+        auto* target = reinterpret_cast<__m256i*>(row);
+        const __m256i old = _mm256_loadu_si256(target);
+        __m256i out = withoutAlpha(_mm256_adds_epu8(old, add));
+        if (SHIFTED) {
+            out = _mm256_blendv_epi8(out, old, done);
+        }
+        _mm256_storeu_si256(target, out);
+    }
+}
+
+// Alpha 0 in columns [from, to) of block rows [first, last) that are not left to the reference.
+inline void clearRows(const RowTable& rows, Pixel* row, int32_t pitch, int32_t blockEnd, int32_t first, int32_t last,
+                      int32_t from, int32_t to)
+{
+    if (from >= to) {
+        return;
+    }
+    for (int32_t r = first; r < last; ++r) {
+        if (rows.odd[r] == 0) {
+            clearAlpha(row + static_cast<int64_t>(r) * pitch, blockEnd, from, to);
+        }
+    }
+}
+
 void drawFloatFromCopy(const Sprite& sprite, const FrameCopy& copy, const FloatSpriteSpan& span, PixelBuffer& target)
 {
     FloatColumns columns;
+    RowTable rows;
     const auto* entries = reinterpret_cast<const char*>(copy.entries);
-    const size_t copyPitch = static_cast<size_t>(copy.columns) * 8;
+    const int32_t copyPitch = copy.columns * 8;
     const int32_t lastColumn = sprite.frameWidth - 1;
     const int32_t lastRow = sprite.frameHeight - 1;
-    for (int32_t start = span.x0; start < span.x1;) {
-        const int32_t end = blockEnd(start, span.x1);
-        setUpFloatColumns(columns, start, end, span, lastColumn);
-        const int32_t search = padToSearch(columns.left, end - start);
-        padToSearch(columns.right, end - start);
-        Pixel* row = target.pixels + static_cast<int64_t>(span.y0) * target.pitch;
-        for (int32_t r = span.y0; r < span.y1; ++r, row += target.pitch) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int32_t top = span.y0; top < span.y1; top += BLOCK) {
+        rows.count = span.y1 - top < BLOCK ? span.y1 - top : BLOCK;
+        int32_t lowest = INT32_MAX;
+        int32_t highest = INT32_MIN;
+        bool anyOdd = false;
+        for (int32_t i = 0; i < rows.count; ++i) {
             float fy = 0.0f;
             float unused = 0.0f;
-            const float sy = sampleOf(span.scaleY, r, span.top);
+            const float sy = sampleOf(span.scaleY, top + i, span.top);
             const int32_t r0 = clampOf(splitOf(sy, fy), lastRow);
             const int32_t r1 = clampOf(splitOf(sy + 1.0f, unused), lastRow);
-            if (r1 != (r0 < lastRow ? r0 + 1 : lastRow)) {
-                floatReferencePart(sprite, span, r, start, end, target);  // sy + 1 rounded up to r0 + 2
-                continue;
-            }
-            // The quartet reads entries c0 and c1: it may add something only when c1 >= first
-            // and c0 <= last; both grow with the column.
-            const int32_t from = start + countBelow(columns.right, search, copy.first[r0]);
-            const int32_t to = from < end ? start + countBelow(columns.left, search, copy.last[r0] + 1) : from;
-            if (from >= to) {
-                clearAlpha(row, end, start, end);
-                continue;
-            }
-            clearAlpha(row, end, start, from);
-            clearAlpha(row, end, to, end);
-            const char* source = entries + static_cast<size_t>(r0) * copyPitch;
-            const __m256 gyv = _mm256_set1_ps(1.0f - fy);
-            const __m256 fyv = _mm256_set1_ps(fy);
+            const bool odd = r1 != (r0 < lastRow ? r0 + 1 : lastRow);
+            rows.odd[i] = odd ? 1 : 0;
+            rows.first[i] = odd ? INT32_MAX : copy.first[r0];
+            rows.last[i] = odd ? INT32_MIN : copy.last[r0];
+            rows.source[i] = r0 * copyPitch;
+            rows.fy[i] = fy;
+            rows.gy[i] = 1.0f - fy;
+            lowest = rows.first[i] < lowest ? rows.first[i] : lowest;
+            highest = rows.last[i] > highest ? rows.last[i] : highest;
+            anyOdd = anyOdd || odd;
+        }
+        padRows(rows);
+        Pixel* row = target.pixels + static_cast<int64_t>(top) * target.pitch;
+        for (int32_t start = span.x0; start < span.x1;) {
+            const int32_t end = blockEnd(start, span.x1);
+            const int32_t n = end - start;
+            Pixel* block = row + start;
+            setUpFloatColumns(columns, start, end, span, lastColumn);
+            const int32_t search = padToSearch(columns.left, n);
+            padToSearch(columns.right, n);
+            // A quartet reads entries c0 and c1: where c1 < lowest or c0 > highest in
+            // every row, it adds nothing, and only alpha is cleared.
+            const int32_t from = lowest > highest ? 0 : countBelow(columns.right, search, lowest);
+            const int32_t to = lowest > highest ? 0 : countBelow(columns.left, search, highest + 1);
+            clearRows(rows, block, target.pitch, n, 0, rows.count, 0, from < to ? from : n);
+            clearRows(rows, block, target.pitch, n, 0, rows.count, from < to ? to : n, n);
             for (int32_t c = from; c < to; c += CHUNK) {
-                const int32_t first = c + CHUNK <= end ? c : end - CHUNK;
-                const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns.odd + first - start));
-                if (!_mm256_testz_si256(odd, odd)) {
-                    floatReferencePart(sprite, span, r, c, first + CHUNK < to ? first + CHUNK : to, target);
+                const int32_t at = c + CHUNK <= n ? c : n - CHUNK;
+                const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns.odd + at));
+                if (!_mm256_testz_si256(odd, odd)) {  // x + 1 rounded up to c0 + 2 somewhere
+                    for (int32_t r = 0; r < rows.count; ++r) {
+                        if (rows.odd[r] == 0) {
+                            floatReferencePart(sprite, span, top + r, start + c, start + at + CHUNK, target);
+                        }
+                    }
                     continue;
                 }
-                auto* at = reinterpret_cast<__m256i*>(row + first);
-                const __m256i old = _mm256_loadu_si256(at);
-                __m256i out = withoutAlpha(_mm256_adds_epu8(old, floatContributions(source, columns, first - start, gyv, fyv)));
-                if (first != c) {
-                    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-                    out = _mm256_blendv_epi8(out, old, _mm256_cmpgt_epi32(_mm256_set1_epi32(c - first), lane));
+                int32_t rowFrom = 0;
+                int32_t rowTo = 0;
+                chunkRows(rows, columns.left[at], columns.right[at + CHUNK - 1], rowFrom, rowTo);
+                rowFrom = rowFrom < rowTo ? rowFrom : rows.count;
+                rowTo = rowFrom < rowTo ? rowTo : rows.count;
+                clearRows(rows, block, target.pitch, n, 0, rowFrom, c, at + CHUNK);
+                clearRows(rows, block, target.pitch, n, rowTo, rows.count, c, at + CHUNK);
+                const FloatChunk chunk = floatChunk(columns, at);
+                if (at == c) {
+                    floatChunkRows<false>(entries, rows, chunk, rowFrom, rowTo, block + at, target.pitch, _mm256_setzero_si256());
+                } else {
+                    const __m256i done = _mm256_cmpgt_epi32(_mm256_set1_epi32(c - at), lane);
+                    floatChunkRows<true>(entries, rows, chunk, rowFrom, rowTo, block + at, target.pitch, done);
                 }
-                _mm256_storeu_si256(at, out);
+            }
+            start = end;
+        }
+        for (int32_t r = 0; r < rows.count && anyOdd; ++r) {
+            if (rows.odd[r] != 0) {
+                floatReferencePart(sprite, span, top + r, span.x0, span.x1, target);  // y + 1 rounded up to r0 + 2
             }
         }
-        start = end;
     }
 }
 
