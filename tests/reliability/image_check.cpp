@@ -1,0 +1,66 @@
+// Small image checks for the reliability scripts. Alpha is ignored: a window shows none.
+//
+// usage: image_check nonblack IMAGE.png FIRST_ROW
+//            status 0 when some pixel at or below FIRST_ROW has colour, 1 when all are black
+//        image_check top-differs A.png B.png ROWS
+//            status 0 when rows 0..ROWS-1 of the two images differ, 1 when they are equal
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/platform.h"
+#include "gfx/pixel_buffer.h"
+
+namespace {
+
+Pixel colourAt(const PixelBuffer& image, int x, int y)
+{
+    return image.pixels[static_cast<long>(y) * image.pitch + x] & 0xFFFFFFu;
+}
+
+int usage()
+{
+    std::fputs("usage: image_check nonblack IMAGE.png FIRST_ROW | top-differs A.png B.png ROWS\n", stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc < 2) {
+        return usage();
+    }
+    setFatalErrorBox(false);
+    if (std::strcmp(argv[1], "nonblack") == 0 && argc == 4) {
+        const PixelBuffer image(argv[2]);
+        const int first = std::atoi(argv[3]);
+        long lit = 0;
+        for (int y = first < 0 ? 0 : first; y < image.height; ++y) {
+            for (int x = 0; x < image.width; ++x) {
+                lit += colourAt(image, x, y) != 0;
+            }
+        }
+        std::printf("%ld coloured pixels from row %d of %dx%d\n", lit, first, image.width, image.height);
+        return lit > 0 ? 0 : 1;
+    }
+    if (std::strcmp(argv[1], "top-differs") == 0 && argc == 5) {
+        const PixelBuffer a(argv[2]);
+        const PixelBuffer b(argv[3]);
+        const int rows = std::atoi(argv[4]);
+        if (a.width != b.width || a.height < rows || b.height < rows) {
+            std::printf("sizes differ: %dx%d and %dx%d\n", a.width, a.height, b.width, b.height);
+            return 0;
+        }
+        long differing = 0;
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < a.width; ++x) {
+                differing += colourAt(a, x, y) != colourAt(b, x, y);
+            }
+        }
+        std::printf("%ld differing pixels in rows 0 to %d\n", differing, rows - 1);
+        return differing > 0 ? 0 : 1;
+    }
+    return usage();
+}
