@@ -8,8 +8,10 @@ namespace {
 const DrawPaths REFERENCE{"reference", drawScaledFixedReference, drawScaledFloatReference, nullptr, nullptr, nullptr, nullptr, false};
 
 #if defined(DOTS_FAST_X86)
-const DrawPaths SSE2{"sse2", drawScaledFixedReference, drawScaledFloatReference, nullptr, nullptr, nullptr, nullptr, true};
-const DrawPaths AVX2{"avx2", drawScaledFixedAvx2, drawScaledFloatReference, drawSpritesFixedAvx2, drawSpritesFloatAvx2,
+// SSE2 has no batched sprite loops: the tick then draws sprite by sprite through these.
+const DrawPaths SSE2{"sse2", drawScaledFixedSse2, drawScaledFloatSse2, nullptr, nullptr,
+                    plotPointsFixedSse2, plotPointsFloatSse2, true};
+const DrawPaths AVX2{"avx2", drawScaledFixedAvx2, drawScaledFloatSse2, drawSpritesFixedAvx2, drawSpritesFloatAvx2,
                     plotPointsFixedAvx2, plotPointsFloatAvx2, true};
 #endif
 

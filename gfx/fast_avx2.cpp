@@ -8,11 +8,14 @@
 #include "gfx/fast_paths.h"
 #include "math/vec_mat.h"
 
+// The per-pixel helpers must be inlined into their loops, whatever the compiler's budget.
+#define HOT inline __attribute__((always_inline))
+
 namespace {
 
 constexpr int32_t CHUNK = 8;  // target columns per vector
 // Two texel pairs (8 bytes each) into one 128-bit half.
-inline __m128i pairsOf(const char* row, int32_t a, int32_t b)
+HOT __m128i pairsOf(const char* row, int32_t a, int32_t b)
 {
     return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + a)),
                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + b)));
@@ -32,7 +35,7 @@ struct FixedChunk {
     int32_t offset[CHUNK];  // tx * 4: bytes from the source row to the top-left texel
 };
 
-inline __m256i load(const uint8_t* bytes) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)); }
+HOT __m256i load(const uint8_t* bytes) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)); }
 inline void store(uint8_t* bytes, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), v); }
 
 void setUpFixedChunk(FixedChunk& chunk, int32_t firstColumn, const FixedSpriteSpan& span)
@@ -79,14 +82,14 @@ struct PairOffsets {
 };
 
 // Pairs of chunk pixels a, a + 1 (low half) and a + 4, a + 5 (high half).
-inline __m256i pairsOf(const char* row, const PairOffsets& p, int a)
+HOT __m256i pairsOf(const char* row, const PairOffsets& p, int a)
 {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(pairsOf(row, static_cast<int32_t>(p.o[a]), static_cast<int32_t>(p.o[a + 1]))),
                                    pairsOf(row, static_cast<int32_t>(p.o[a + 4]), static_cast<int32_t>(p.o[a + 5])), 1);
 }
 
 // Sums of pixels a, a + 1 | a + 4, a + 5 of a chunk, shifted right by 8, in 16-bit lanes.
-inline __m256i fixedSums(const char* top, const PairOffsets& p, int a, __m256i weights, const int16_t (*rows)[16])
+HOT __m256i fixedSums(const char* top, const PairOffsets& p, int a, __m256i weights, const int16_t (*rows)[16])
 {
     // Each texel pair t0 t1 becomes b0 b1 g0 g1 r0 r1 a0 a1 for pmaddubsw.
     const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,
@@ -179,7 +182,7 @@ void setUpCopyColumns(CopyColumns& columns, int32_t start, int32_t end, const Fi
 }
 
 // 32-bit sums of the two pixels whose quartets start at `a` and `b`.
-inline __m256i quartetSums(const char* a, const char* b, __m256i columnWeights, __m256i rowWeights)
+HOT __m256i quartetSums(const char* a, const char* b, __m256i columnWeights, __m256i rowWeights)
 {
     const __m256i order = _mm256_setr_epi8(12, 8, 0, 4, 13, 9, 1, 5, 14, 10, 2, 6, 15, 11, 3, 7,
                                            12, 8, 0, 4, 13, 9, 1, 5, 14, 10, 2, 6, 15, 11, 3, 7);
@@ -215,7 +218,7 @@ inline ChunkColumns chunkColumns(const CopyColumns& columns, int32_t at)
 }
 
 // Eight contributions of the chunk's columns in the copy row at `row`.
-inline __m256i copyContributions(const char* row, const ChunkColumns& chunk, __m256i rowWeights)
+HOT __m256i copyContributions(const char* row, const ChunkColumns& chunk, __m256i rowWeights)
 {
     const int64_t* o = chunk.o;
     const __m256i s04 = quartetSums(row + o[0], row + o[4], chunk.weights[0], rowWeights);
@@ -451,7 +454,7 @@ void setUpFloatColumns(FloatColumns& columns, int32_t start, int32_t end, const 
 
 // (t * w) >> 8 for the colour bytes of eight texels: mulhi of t * 256 by w. Blue and red
 // are moved into the high byte of their 16-bit lane, green and alpha are there already.
-inline void weighTexels(__m256i t, __m256i w, __m256i& blueRed, __m256i& greenAlpha)
+HOT void weighTexels(__m256i t, __m256i w, __m256i& blueRed, __m256i& greenAlpha)
 {
     const __m256i twice = _mm256_setr_epi8(0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1,
                                            0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1);
@@ -461,7 +464,7 @@ inline void weighTexels(__m256i t, __m256i w, __m256i& blueRed, __m256i& greenAl
                                   _mm256_mulhi_epu16(_mm256_and_si256(t, _mm256_set1_epi32(static_cast<int32_t>(0xFF00FF00u))), w16));
 }
 
-inline __m256i floatWeights(__m256 w) { return _mm256_cvttps_epi32(_mm256_mul_ps(w, _mm256_set1_ps(255.9f))); }
+HOT __m256i floatWeights(__m256 w) { return _mm256_cvttps_epi32(_mm256_mul_ps(w, _mm256_set1_ps(255.9f))); }
 
 // A chunk of eight columns of the float draw, held in registers across its rows.
 struct FloatChunk {
@@ -482,7 +485,7 @@ inline FloatChunk floatChunk(const FloatColumns& columns, int32_t at)
 }
 
 // Eight sums of the chunk's columns in the copy row at `row`, channel by channel.
-inline __m256i floatContributions(const char* row, const FloatChunk& chunk, __m256 gy, __m256 fy)
+HOT __m256i floatContributions(const char* row, const FloatChunk& chunk, __m256 gy, __m256 fy)
 {
     const __m256 a = _mm256_mul_ps(chunk.gx, gy);
     const __m256 b = _mm256_mul_ps(chunk.fx, gy);
@@ -513,20 +516,16 @@ inline __m256i floatContributions(const char* row, const FloatChunk& chunk, __m2
     return _mm256_or_si256(blueRed, _mm256_slli_epi16(greenAlpha, 8));
 }
 
-inline __m256i withoutAlpha(__m256i v) { return _mm256_and_si256(v, _mm256_set1_epi32(0x00FFFFFF)); }
+HOT __m256i withoutAlpha(__m256i v) { return _mm256_and_si256(v, _mm256_set1_epi32(0x00FFFFFF)); }
 
-// Alpha 0 for columns [from, to) of a row, where nothing is added; the block has at least
-// one chunk of columns, and clearing twice does no harm.
+// Alpha 0 for columns [from, to) of a row, where nothing is added, eight at a time. The
+// block has at least one chunk of columns; the lanes around [from, to) are covered
+// columns too, which end with alpha 0 anyway, so clearing them as well does no harm.
 inline void clearAlpha(Pixel* row, int32_t blockEnd, int32_t from, int32_t to)
 {
     for (int32_t c = from; c < to; c += CHUNK) {
-        const int32_t first = c + CHUNK <= blockEnd ? c : blockEnd - CHUNK;
-        const __m256i lane = _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        const __m256i keep = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(from), lane),
-                                             _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(to - 1)));
-        auto* at = reinterpret_cast<__m256i*>(row + first);
-        const __m256i old = _mm256_loadu_si256(at);
-        _mm256_storeu_si256(at, _mm256_blendv_epi8(withoutAlpha(old), old, keep));
+        auto* at = reinterpret_cast<__m256i*>(row + (c + CHUNK <= blockEnd ? c : blockEnd - CHUNK));
+        _mm256_storeu_si256(at, withoutAlpha(_mm256_loadu_si256(at)));
     }
 }
 
@@ -572,14 +571,44 @@ inline void clearRows(const RowTable& rows, Pixel* row, int32_t pitch, int32_t b
     if (from >= to) {
         return;
     }
-    for (int32_t r = first; r < last; ++r) {
+    row += static_cast<int64_t>(first) * pitch;
+    if (to - from <= CHUNK) {
+        auto* at = reinterpret_cast<__m256i*>(row + (from + CHUNK <= blockEnd ? from : blockEnd - CHUNK));
+        for (int32_t r = first; r < last; ++r, at = reinterpret_cast<__m256i*>(reinterpret_cast<Pixel*>(at) + pitch)) {
+            if (rows.odd[r] == 0) {
+                _mm256_storeu_si256(at, withoutAlpha(_mm256_loadu_si256(at)));
+            }
+        }
+        return;
+    }
+    for (int32_t r = first; r < last; ++r, row += pitch) {
         if (rows.odd[r] == 0) {
-            clearAlpha(row + static_cast<int64_t>(r) * pitch, blockEnd, from, to);
+            clearAlpha(row, blockEnd, from, to);
         }
     }
 }
 
-void drawFloatFromCopy(const Sprite& sprite, const FrameCopy& copy, const FloatSpriteSpan& span, PixelBuffer& target)
+// Whether some pixel's alpha is not 0 (alpha is only ever cleared by the float draws).
+bool anyAlpha(const PixelBuffer& target)
+{
+    __m256i any = _mm256_setzero_si256();
+    for (int32_t y = 0; y < target.height; ++y) {
+        const Pixel* row = target.pixels + static_cast<int64_t>(y) * target.pitch;
+        int32_t x = 0;
+        for (; x + CHUNK <= target.width; x += CHUNK) {
+            any = _mm256_or_si256(any, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)));
+        }
+        for (; x < target.width; ++x) {
+            any = _mm256_or_si256(any, _mm256_set1_epi32(static_cast<int32_t>(row[x])));
+        }
+    }
+    return !_mm256_testz_si256(any, _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u)));
+}
+
+// `clear`: some covered pixel may have an alpha that is not 0, and where nothing is added
+// alpha must still become 0. Without it only the pixels that add something are written.
+void drawFloatFromCopy(const Sprite& sprite, const FrameCopy& copy, const FloatSpriteSpan& span, bool clear,
+                       PixelBuffer& target)
 {
     FloatColumns columns;
     RowTable rows;
@@ -593,19 +622,27 @@ void drawFloatFromCopy(const Sprite& sprite, const FrameCopy& copy, const FloatS
         int32_t lowest = INT32_MAX;
         int32_t highest = INT32_MIN;
         bool anyOdd = false;
+        // r0 and r1 of eight rows at a time, as the columns' c0 and c1.
+        int32_t r0s[BLOCK + CHUNK];
+        for (int32_t i = 0; i < rows.count; i += CHUNK) {
+            const __m256i r = _mm256_add_epi32(_mm256_set1_epi32(top + i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            const __m256 sy = samples(span.scaleY, r, span.top);
+            __m256 fy;
+            __m256 unused;
+            const __m256i r0 = clampTexels(split(sy, fy), lastRow);
+            const __m256i r1 = clampTexels(split(_mm256_add_ps(sy, _mm256_set1_ps(1.0f)), unused), lastRow);
+            const __m256i next = _mm256_min_epi32(_mm256_add_epi32(r0, _mm256_set1_epi32(1)), _mm256_set1_epi32(lastRow));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(r0s + i), r0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.odd + i), _mm256_andnot_si256(_mm256_cmpeq_epi32(r1, next),
+                                                                                             _mm256_set1_epi32(1)));
+            _mm256_storeu_ps(rows.fy + i, fy);
+            _mm256_storeu_ps(rows.gy + i, _mm256_sub_ps(_mm256_set1_ps(1.0f), fy));
+        }
         for (int32_t i = 0; i < rows.count; ++i) {
-            float fy = 0.0f;
-            float unused = 0.0f;
-            const float sy = sampleOf(span.scaleY, top + i, span.top);
-            const int32_t r0 = clampOf(splitOf(sy, fy), lastRow);
-            const int32_t r1 = clampOf(splitOf(sy + 1.0f, unused), lastRow);
-            const bool odd = r1 != (r0 < lastRow ? r0 + 1 : lastRow);
-            rows.odd[i] = odd ? 1 : 0;
-            rows.first[i] = odd ? INT32_MAX : copy.first[r0];
-            rows.last[i] = odd ? INT32_MIN : copy.last[r0];
-            rows.source[i] = r0 * copyPitch;
-            rows.fy[i] = fy;
-            rows.gy[i] = 1.0f - fy;
+            const bool odd = rows.odd[i] != 0;
+            rows.first[i] = odd ? INT32_MAX : copy.first[r0s[i]];
+            rows.last[i] = odd ? INT32_MIN : copy.last[r0s[i]];
+            rows.source[i] = r0s[i] * copyPitch;
             lowest = rows.first[i] < lowest ? rows.first[i] : lowest;
             highest = rows.last[i] > highest ? rows.last[i] : highest;
             anyOdd = anyOdd || odd;
@@ -623,8 +660,10 @@ void drawFloatFromCopy(const Sprite& sprite, const FrameCopy& copy, const FloatS
             // every row, it adds nothing, and only alpha is cleared.
             const int32_t from = lowest > highest ? 0 : countBelow(columns.right, search, lowest);
             const int32_t to = lowest > highest ? 0 : countBelow(columns.left, search, highest + 1);
-            clearRows(rows, block, target.pitch, n, 0, rows.count, 0, from < to ? from : n);
-            clearRows(rows, block, target.pitch, n, 0, rows.count, from < to ? to : n, n);
+            if (clear) {
+                clearRows(rows, block, target.pitch, n, 0, rows.count, 0, from < to ? from : n);
+                clearRows(rows, block, target.pitch, n, 0, rows.count, from < to ? to : n, n);
+            }
             for (int32_t c = from; c < to; c += CHUNK) {
                 const int32_t at = c + CHUNK <= n ? c : n - CHUNK;
                 const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns.odd + at));
@@ -641,8 +680,10 @@ void drawFloatFromCopy(const Sprite& sprite, const FrameCopy& copy, const FloatS
                 chunkRows(rows, columns.left[at], columns.right[at + CHUNK - 1], rowFrom, rowTo);
                 rowFrom = rowFrom < rowTo ? rowFrom : rows.count;
                 rowTo = rowFrom < rowTo ? rowTo : rows.count;
-                clearRows(rows, block, target.pitch, n, 0, rowFrom, c, at + CHUNK);
-                clearRows(rows, block, target.pitch, n, rowTo, rows.count, c, at + CHUNK);
+                if (clear) {
+                    clearRows(rows, block, target.pitch, n, 0, rowFrom, c, at + CHUNK);
+                    clearRows(rows, block, target.pitch, n, rowTo, rows.count, c, at + CHUNK);
+                }
                 const FloatChunk chunk = floatChunk(columns, at);
                 if (at == c) {
                     floatChunkRows<false>(entries, rows, chunk, rowFrom, rowTo, block + at, target.pitch, _mm256_setzero_si256());
@@ -699,6 +740,7 @@ void drawSpritesFixedAvx2(const FixedSpriteDraw* draws, int32_t count, Sprite& s
 
 void drawSpritesFloatAvx2(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
 {
+    const bool clear = anyAlpha(target);
     for (uint32_t frame = 0; frame < sprite.frameCount; ++frame) {
         bool used = false;
         for (int32_t i = 0; i < count && !used; ++i) {
@@ -716,7 +758,7 @@ void drawSpritesFloatAvx2(const FloatSpriteDraw* draws, int32_t count, Sprite& s
             if (!copied || span.x1 - span.x0 < CHUNK) {
                 drawScaledFloatReference(sprite, span, target);
             } else {
-                drawFloatFromCopy(sprite, copy, span, target);
+                drawFloatFromCopy(sprite, copy, span, clear, target);
             }
         }
     }

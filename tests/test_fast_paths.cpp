@@ -132,38 +132,6 @@ int32_t fixedPosition(Random& random, int32_t extent, int32_t size)
     return random.range(-size, extent * 1024 + size);
 }
 
-TEST_F(FastPaths, FixedSpritesMatchReference)
-{
-    Random random(0xF1CED);
-    for (int32_t c = 0; c < 4000; ++c) {
-        const int32_t sheetHeight = random.chance(50) ? 128 : random.range(2, 90);
-        PixelBuffer sheet(512, sheetHeight);
-        fill(sheet, random.chance(20) ? Fill::Bright : anyFill(random), random);
-        Sprite sprite(&sheet);
-        sprite.currentFrame = static_cast<uint32_t>(random.range(0, 3));
-        PixelBuffer expected(random.range(1, 300), random.range(1, 200));
-        PixelBuffer actual(expected.width, expected.height);
-        fill(expected, anyFill(random), random);
-        const int32_t w = fixedSize(random, sprite.frameWidth);
-        const int32_t h = random.chance(70) ? w : fixedSize(random, sprite.frameHeight);
-        const int32_t x = fixedPosition(random, expected.width, w);
-        const int32_t y = fixedPosition(random, expected.height, h);
-        PixelBuffer start(expected.width, expected.height);
-        copyPixels(expected, start);
-        ASSERT_TRUE(usePaths("reference"));
-        sprite.drawScaled(x, y, w, h, expected);
-        for (const std::string& path : paths) {
-            ASSERT_TRUE(usePaths(path.c_str()));
-            copyPixels(start, actual);
-            sprite.drawScaled(x, y, w, h, actual);
-            const std::string diff = difference(expected, actual, "fixed_sprite_" + path);
-            ASSERT_EQ(diff, "") << path << " case " << c << ": frame " << sprite.currentFrame << " of a 512 x "
-                                << sheetHeight << " sheet, x " << x << " y " << y << " w " << w << " h " << h
-                                << " onto " << expected.width << " x " << expected.height;
-        }
-    }
-}
-
 // Float sizes: the programs' sprites, ones near the frame size, tiny and huge ones.
 float floatSize(Random& random, int32_t frame)
 {
@@ -210,6 +178,76 @@ bool nudgeToRoundUp(float& x, float size, float scale, int m, int32_t extent)
         down = std::nextafter(down, -1e9f);
     }
     return false;
+}
+
+// Single draws through Sprite::drawScaled: sheets of any height (and, for the float form,
+// any width), every frame, rectangles off every edge, sizes from tiny to huge.
+TEST_F(FastPaths, SpriteDrawsMatchReference)
+{
+    Random random(0xF1CED);
+    int roundUps = 0;
+    for (int32_t c = 0; c < 6000; ++c) {
+        const bool fixed = c % 2 == 0;
+        const int32_t sheetWidth = fixed ? 512 : random.range(4, 300);
+        const int32_t sheetHeight = random.chance(50) ? 128 : random.range(2, 90);
+        PixelBuffer sheet(sheetWidth, sheetHeight);
+        fill(sheet, random.chance(20) ? Fill::Bright : anyFill(random), random);
+        Sprite sprite(&sheet);
+        sprite.currentFrame = static_cast<uint32_t>(random.range(0, 3));
+        PixelBuffer expected(random.range(1, 300), random.range(1, 200));
+        PixelBuffer actual(expected.width, expected.height);
+        PixelBuffer start(expected.width, expected.height);
+        fill(start, anyFill(random), random);
+        int32_t fixedArgs[4] = {};
+        float floatArgs[4] = {};
+        if (fixed) {
+            const int32_t w = fixedSize(random, sprite.frameWidth);
+            const int32_t h = random.chance(70) ? w : fixedSize(random, sprite.frameHeight);
+            fixedArgs[0] = fixedPosition(random, expected.width, w);
+            fixedArgs[1] = fixedPosition(random, expected.height, h);
+            fixedArgs[2] = w;
+            fixedArgs[3] = h;
+        } else {
+            const float w = floatSize(random, sprite.frameWidth);
+            const float h = random.chance(70) ? w : floatSize(random, sprite.frameHeight);
+            floatArgs[0] = floatPosition(random, expected.width, w);
+            floatArgs[1] = floatPosition(random, expected.height, h);
+            floatArgs[2] = w;
+            floatArgs[3] = h;
+            if (random.chance(20) && w > 8.0f && w < 60.0f) {
+                roundUps += nudgeToRoundUp(floatArgs[0], w, static_cast<float>(sprite.frameWidth) * (1.0f / w),
+                                           random.range(0, 6), expected.width) ? 1 : 0;
+            }
+        }
+        const auto draw = [&](PixelBuffer& target) {
+            if (fixed) {
+                sprite.drawScaled(fixedArgs[0], fixedArgs[1], fixedArgs[2], fixedArgs[3], target);
+            } else {
+                sprite.drawScaled(floatArgs[0], floatArgs[1], floatArgs[2], floatArgs[3], target);
+            }
+        };
+        copyPixels(start, expected);
+        ASSERT_TRUE(usePaths("reference"));
+        draw(expected);
+        for (const std::string& path : paths) {
+            ASSERT_TRUE(usePaths(path.c_str()));
+            copyPixels(start, actual);
+            draw(actual);
+            const std::string diff = difference(expected, actual, std::string(fixed ? "fixed" : "float") + "_sprite_" + path);
+            char args[160];
+            if (fixed) {
+                std::snprintf(args, sizeof args, "x %d y %d w %d h %d", fixedArgs[0], fixedArgs[1], fixedArgs[2], fixedArgs[3]);
+            } else {
+                std::snprintf(args, sizeof args, "x %.9g y %.9g w %.9g h %.9g", static_cast<double>(floatArgs[0]),
+                              static_cast<double>(floatArgs[1]), static_cast<double>(floatArgs[2]),
+                              static_cast<double>(floatArgs[3]));
+            }
+            ASSERT_EQ(diff, "") << path << " case " << c << ": frame " << sprite.currentFrame << " of a " << sheetWidth
+                                << " x " << sheetHeight << " sheet, " << args << " onto " << expected.width << " x "
+                                << expected.height;
+        }
+    }
+    EXPECT_GT(roundUps, 20) << "too few draws where x + 1 rounds up past the next texel";
 }
 
 template <typename Draw>
@@ -388,6 +426,45 @@ TEST_F(FastPaths, PointLoopsMatchReference)
         GTEST_SKIP() << "no point loop in these paths";
     }
     EXPECT_GT(roundUps, 20) << "too few points where x + 1 or y + 1 rounds up past the next pixel";
+}
+
+// The sort without branches against the plain one: the same arrangement, equal keys and
+// NaNs included, for ranges of every size and order.
+TEST_F(FastPaths, SortGivesTheSameArrangement)
+{
+    Random random(0x5027);
+    for (int32_t c = 0; c < 400; ++c) {
+        // Whole cloud-sized ranges only of keys in random order: sorted or equal keys make
+        // the first-record pivot quadratic.
+        const int kind = c < 8 ? (c % 2 == 0 ? 5 : 3) : random.range(0, 5);
+        const int32_t count = c < 8 ? 50000 : random.range(0, c < 200 ? 40 : 3000);
+        std::vector<Vec4> records(static_cast<size_t>(count) + 2);
+        for (int32_t i = 0; i < count + 2; ++i) {
+            float y = random.unit() * 2.0f - 1.0f;
+            switch (kind) {
+            case 0: y = static_cast<float>(random.range(0, 4)); break;  // many equal keys
+            case 1: y = static_cast<float>(i); break;  // ascending
+            case 2: y = static_cast<float>(-i); break;  // descending
+            case 3: y = random.chance(5) ? std::nanf("") : y; break;
+            case 4: y = random.chance(50) ? 0.0f : -0.0f; break;
+            default: break;
+            }
+            // Every record told apart by its other components, the tag in z among them.
+            records[static_cast<size_t>(i)] = Vec4{static_cast<float>(i), y, tagDepth(random.unit(), static_cast<uint32_t>(i)),
+                                                   static_cast<float>(random.next() & 0xFFFF)};
+        }
+        // Sort [1, count] of count + 2 records: the ones outside must stay untouched.
+        std::vector<Vec4> expected = records;
+        ASSERT_TRUE(usePaths("reference"));
+        Scene::sortByY(expected.data(), 1, count);
+        for (const std::string& path : paths) {
+            ASSERT_TRUE(usePaths(path.c_str()));
+            std::vector<Vec4> actual = records;
+            Scene::sortByY(actual.data(), 1, count);
+            ASSERT_EQ(std::memcmp(expected.data(), actual.data(), sizeof(Vec4) * expected.size()), 0)
+                << path << " case " << c << ": " << count << " records of kind " << kind;
+        }
+    }
 }
 
 // The first frame of each program, drawn completely through the reference forms and
