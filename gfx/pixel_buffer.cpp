@@ -17,6 +17,26 @@ namespace {
 
 // Row and index arithmetic elsewhere is 32-bit, so images stay below 2^31 pixels.
 constexpr int64_t MAX_PIXELS = INT32_MAX - 4096;
+// A decoded file may not ask for more than 256 MiB of pixels (8192 x 8192): the decoder
+// allocates what the header declares before it reads a single row.
+constexpr int64_t MAX_FILE_PIXELS = int64_t{1} << 26;
+
+// Formats recognised by a real signature. FreeImage's guess for some others is loose: a
+// file starting with the bytes 00 60 passes for a C64 picture and decodes to garbage.
+bool supportedFormat(FREE_IMAGE_FORMAT format)
+{
+    switch (format) {
+        case FIF_PNG:
+        case FIF_BMP:
+        case FIF_JPEG:
+        case FIF_GIF:
+        case FIF_TIFF:
+        case FIF_WEBP:
+            return true;
+        default:
+            return false;
+    }
+}
 
 }  // namespace
 
@@ -71,6 +91,23 @@ void PixelBuffer::load(const char* path)
     FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path, 0);
     if (format == FIF_UNKNOWN) {
         format = FreeImage_GetFIFFromFilename(path);
+    }
+    if (!supportedFormat(format)) {
+        fatalErrorf("Cannot decode image: %s", path);
+    }
+    // The header alone first, so that a huge declared size is refused before it is allocated.
+    if (FreeImage_FIFSupportsNoPixels(format) != FALSE) {
+        FIBITMAP* header = FreeImage_Load(format, path, FIF_LOAD_NOPIXELS);
+        if (header == nullptr) {
+            fatalErrorf("Cannot decode image: %s", path);
+        }
+        const int64_t declared = int64_t{FreeImage_GetWidth(header)} * FreeImage_GetHeight(header);
+        const unsigned w = FreeImage_GetWidth(header);
+        const unsigned h = FreeImage_GetHeight(header);
+        FreeImage_Unload(header);
+        if (declared > MAX_FILE_PIXELS) {
+            fatalErrorf("Image too large: %s (%u x %u pixels)", path, w, h);
+        }
     }
     FIBITMAP* decoded = FreeImage_Load(format, path, 0);
     if (decoded == nullptr) {

@@ -38,6 +38,19 @@ std::string literal(const std::string& text)
     return out;
 }
 
+// The CRC-32 that closes every PNG chunk.
+uint32_t pngCrc(const char* data, size_t n)
+{
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= static_cast<unsigned char>(data[i]);
+        for (int k = 0; k < 8; ++k) {
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+    }
+    return ~c;
+}
+
 class PixelBufferLoad : public ::testing::Test {
 protected:
     fs::path dir;
@@ -228,6 +241,8 @@ TEST_F(PixelBufferLoad, UndecodableFilesEndWithStatus1)
         {"garbage.png", "definitely not a PNG, just text\n"},
         {"garbage.unknown", "no extension FreeImage knows"},
         {"truncated.png", header},
+        // FreeImage's loose guess takes these two bytes for a C64 picture of garbage.
+        {"koala.png", std::string("\x00\x60", 2) + "not a picture"},
     };
     for (const Case& c : cases) {
         const std::string path = writeBytes(dir / c.name, c.bytes);
@@ -235,6 +250,28 @@ TEST_F(PixelBufferLoad, UndecodableFilesEndWithStatus1)
                     "^Cannot decode image: " + literal(path))
             << c.name;
     }
+}
+
+TEST_F(PixelBufferLoad, HugeDeclaredSizeIsRefusedBeforeDecoding)
+{
+    // A header declaring 20000 x 20000 pixels over almost no data: refused from the header,
+    // before the decoder would allocate 1.6 GB for it.
+    FIBITMAP* small = makeImage(4, 4, 32, [](BYTE* line, int x, int) { reinterpret_cast<uint32_t*>(line)[x] = 1; });
+    std::string bytes;
+    {
+        std::ifstream in(save(small, "small.png"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // Width and height are the first fields of IHDR (bytes 16..23); its CRC follows at 29.
+    const unsigned char size[8] = {0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20};
+    bytes.replace(16, 8, reinterpret_cast<const char*>(size), 8);
+    const uint32_t crc = pngCrc(bytes.data() + 12, 17);  // over "IHDR" and its 13 bytes
+    for (int i = 0; i < 4; ++i) {
+        bytes[static_cast<size_t>(29 + i)] = static_cast<char>(crc >> (24 - 8 * i) & 0xFF);
+    }
+    const std::string path = writeBytes(dir / "declared.png", bytes);
+    EXPECT_EXIT(PixelBuffer b(path.c_str()), ::testing::ExitedWithCode(1),
+                "^Image too large: " + literal(path) + " \\(20000 x 20000 pixels\\)");
 }
 
 }  // namespace

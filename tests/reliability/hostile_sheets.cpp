@@ -30,6 +30,10 @@ const std::string PATH = "assets/dot.png";
 std::string decodeFailure() { return "Cannot decode image: " + PATH; }
 std::string convertFailure() { return "Cannot convert image to 32 bits per pixel: " + PATH; }
 std::string notFound() { return "File not found: " + PATH; }
+std::string tooLarge(int w, int h)
+{
+    return "Image too large: " + PATH + " (" + std::to_string(w) + " x " + std::to_string(h) + " pixels)";
+}
 std::string tooNarrow(int w)
 {
     return "Unusable sprite sheet " + PATH + ": it is " + std::to_string(w) +
@@ -328,12 +332,12 @@ Bytes withTextCrcBroken()
     return withCrcFlipped(assemble(p), "tEXt");
 }
 
-// A header declaring 100,000 x 100,000 RGBA pixels (40 GB decoded) with 3 rows of data.
-Bytes hugeHeader()
+// A header declaring a w x h RGBA picture with 3 rows of data.
+Bytes declaredSize(uint32_t w, uint32_t h)
 {
     PngChunks p;
-    p.header = ihdr(100000, 100000, 8, 6);
-    p.raw.assign(3 * (1 + 400000), 0);
+    p.header = ihdr(w, h, 8, 6);
+    p.raw.assign(3 * (1 + size_t{w} * 4), 0);
     return assemble(p);
 }
 
@@ -427,7 +431,11 @@ std::vector<Case> cases()
         {"interlaced", "512x128 RGBA, Adam7 interlaced", [] { return interlacedPng(512, 128); }, "run", "run"},
         {"bmp", "512x128 32-bit BMP named dot.png", [] { return foreign(FIF_BMP, BMP_DEFAULT, 32); }, "run", "run"},
         {"jpeg", "512x128 JPEG named dot.png", [] { return foreign(FIF_JPEG, JPEG_QUALITYGOOD, 24); }, "run", "run"},
-        {"huge-header", "PNG header declaring 100000x100000, 3 rows of data", hugeHeader, dec, dec},
+        // Refused from the header, before the decoder allocates what it declares.
+        {"huge-header", "PNG header declaring 100000x100000 (40 GB), 3 rows of data",
+         [] { return declaredSize(100000, 100000); }, tooLarge(100000, 100000), tooLarge(100000, 100000)},
+        {"large-header", "PNG header declaring 20000x20000 (1.6 GB), 3 rows of data",
+         [] { return declaredSize(20000, 20000); }, tooLarge(20000, 20000), tooLarge(20000, 20000)},
         {"directory", "a directory named dot.png", nullptr, dec, dec, Kind::Directory},
         {"unreadable", "a valid sheet without read permission", [good] { return good; }, notFound(), notFound(), Kind::Unreadable},
     };
