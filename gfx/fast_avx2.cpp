@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "gfx/fast_paths.h"
 #include "math/vec_mat.h"
@@ -181,16 +182,22 @@ void setUpCopyColumns(CopyColumns& columns, int32_t start, int32_t end, const Fi
     }
 }
 
+// The quartets at `a` (low half) and `b` (high half): two 32-byte loads and a blend keep
+// the lane-crossing insert off the shuffle unit. Each load reaches two entries past its
+// quartet, into the next row or the copy's spare entries.
+HOT __m256i quartetPair(const char* a, const char* b)
+{
+    return _mm256_blend_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b - 16)), 0xF0);
+}
+
 // 32-bit sums of the two pixels whose quartets start at `a` and `b`.
 HOT __m256i quartetSums(const char* a, const char* b, __m256i columnWeights, __m256i rowWeights)
 {
     const __m256i order = _mm256_setr_epi8(12, 8, 0, 4, 13, 9, 1, 5, 14, 10, 2, 6, 15, 11, 3, 7,
                                            12, 8, 0, 4, 13, 9, 1, 5, 14, 10, 2, 6, 15, 11, 3, 7);
     const __m256i thirty = _mm256_set1_epi32(30);  // byte weights 30, 0, 0, 0: 30 t3
-    const __m256i quartets = _mm256_shuffle_epi8(
-        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1),
-        order);
+    const __m256i quartets = _mm256_shuffle_epi8(quartetPair(a, b), order);
     const __m256i vertical = _mm256_maddubs_epi16(quartets, rowWeights);
     return _mm256_add_epi32(_mm256_madd_epi16(vertical, columnWeights), _mm256_maddubs_epi16(quartets, thirty));
 }
@@ -277,26 +284,44 @@ inline void padRows(RowTable& rows)
     }
 }
 
-// The rows [from, to) of a table outside which every quartet reaching entries
-// [left, right] is zero; from >= to when all of them are.
-inline void chunkRows(const RowTable& rows, int32_t left, int32_t right, int32_t& from, int32_t& to)
+// For chunks k < count reaching entries [left[k], right[k]]: the rows [from[k], to[k]) of
+// the table outside which every quartet of the chunk is zero (from >= to when all are).
+// Eight chunks at a time, one lane each, row by row.
+inline void chunkRows(const RowTable& rows, const int32_t* left, const int32_t* right, int32_t count, int32_t* from,
+                      int32_t* to)
 {
-    const __m256i rightmost = _mm256_set1_epi32(right);
-    const __m256i before = _mm256_set1_epi32(left - 1);
-    from = INT32_MAX;
-    to = 0;
-    for (int32_t r = 0; r < rows.count; r += CHUNK) {
-        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.first + r));
-        const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.last + r));
-        // first <= right and last >= left
-        const __m256i reach = _mm256_andnot_si256(_mm256_cmpgt_epi32(first, rightmost), _mm256_cmpgt_epi32(last, before));
-        const auto mask = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(reach)));
-        const int32_t lowest = r + __builtin_ctz(mask | 0x100u);
-        const int32_t highest = r + 32 - __builtin_clz(mask | 1u);
-        from = mask != 0 && lowest < from ? lowest : from;
-        to = mask != 0 ? highest : to;
+    for (int32_t k = 0; k < count; k += CHUNK) {
+        const __m256i before = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + k)),
+                                                _mm256_set1_epi32(1));
+        const __m256i rightmost = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + k));
+        __m256i lowest = _mm256_set1_epi32(INT32_MAX);
+        __m256i highest = _mm256_setzero_si256();
+        __m256i r = _mm256_setzero_si256();
+        const __m256i one = _mm256_set1_epi32(1);
+        for (int32_t i = 0; i < rows.count; ++i) {
+            // first <= right and last >= left
+            const __m256i reach = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(rows.first[i]), rightmost),
+                                                      _mm256_cmpgt_epi32(_mm256_set1_epi32(rows.last[i]), before));
+            r = _mm256_add_epi32(r, one);  // i + 1
+            lowest = _mm256_min_epi32(lowest, _mm256_blendv_epi8(lowest, _mm256_sub_epi32(r, one), reach));
+            highest = _mm256_blendv_epi8(highest, r, reach);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(from + k), lowest);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k), highest);
     }
 }
+
+// The chunks of a block: columns [from, to) of it in steps of eight, a chunk that would
+// pass the block's end moved back to end there; their rows from chunkRows.
+struct Chunks {
+    int32_t first[BLOCK / CHUNK + 2 * CHUNK];  // column where the chunk's own columns begin
+    int32_t at[BLOCK / CHUNK + 2 * CHUNK];  // column of its first lane
+    int32_t left[BLOCK / CHUNK + 2 * CHUNK];
+    int32_t right[BLOCK / CHUNK + 2 * CHUNK];
+    int32_t rowFrom[BLOCK / CHUNK + 2 * CHUNK];
+    int32_t rowTo[BLOCK / CHUNK + 2 * CHUNK];
+    int32_t count;
+};
 
 // Rows [from, to) of one chunk of eight columns. A chunk shifted back to end at the
 // block's end keeps, in the lanes of `done`, what the chunk before it wrote.
@@ -355,17 +380,26 @@ void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, Pixel
             // row's quartet may add something; a chunk past the block's end moves back.
             const int32_t from = countBelow(columns.texel, search, lowest - 1);
             const int32_t to = countBelow(columns.texel, search, highest + 1);
-            for (int32_t c = from; c < to; c += CHUNK) {
+            Chunks chunks;
+            chunks.count = 0;
+            for (int32_t c = from; c < to; c += CHUNK, ++chunks.count) {
                 const int32_t at = c + CHUNK <= end - start ? c : end - start - CHUNK;
-                int32_t rowFrom = 0;
-                int32_t rowTo = 0;
-                chunkRows(rows, columns.texel[at], columns.texel[at + CHUNK - 1] + 1, rowFrom, rowTo);
+                chunks.first[chunks.count] = c;
+                chunks.at[chunks.count] = at;
+                chunks.left[chunks.count] = columns.texel[at];
+                chunks.right[chunks.count] = columns.texel[at + CHUNK - 1] + 1;
+            }
+            chunkRows(rows, chunks.left, chunks.right, chunks.count, chunks.rowFrom, chunks.rowTo);
+            for (int32_t k = 0; k < chunks.count; ++k) {
+                const int32_t c = chunks.first[k];
+                const int32_t at = chunks.at[k];
                 if (at == c) {
-                    fixedChunkRows<false>(entries, rows, columns, at, rowFrom, rowTo, row + start + at, target.pitch,
-                                          _mm256_setzero_si256());
+                    fixedChunkRows<false>(entries, rows, columns, at, chunks.rowFrom[k], chunks.rowTo[k], row + start + at,
+                                          target.pitch, _mm256_setzero_si256());
                 } else {
                     const __m256i done = _mm256_cmpgt_epi32(_mm256_set1_epi32(c - at), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-                    fixedChunkRows<true>(entries, rows, columns, at, rowFrom, rowTo, row + start + at, target.pitch, done);
+                    fixedChunkRows<true>(entries, rows, columns, at, chunks.rowFrom[k], chunks.rowTo[k], row + start + at,
+                                         target.pitch, done);
                 }
             }
             start = end;
@@ -494,10 +528,7 @@ HOT __m256i floatContributions(const char* row, const FloatChunk& chunk, __m256 
     // Quartets t(r0, c0) t(r1, c0) t(r0, c1) t(r1, c1) of pixels 0 | 4, 1 | 5, 2 | 6, 3 | 7,
     // turned into four vectors of eight texels each.
     const int64_t* o = chunk.o;
-    const auto quartets = [row, o](int i) {
-        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + o[i]))),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + o[i + 4])), 1);
-    };
+    const auto quartets = [row, o](int i) { return quartetPair(row + o[i], row + o[i + 4]); };
     const __m256i q0 = quartets(0);
     const __m256i q1 = quartets(1);
     const __m256i q2 = quartets(2);
@@ -664,8 +695,19 @@ void drawFloatFromCopy(const Sprite& sprite, const FrameCopy& copy, const FloatS
                 clearRows(rows, block, target.pitch, n, 0, rows.count, 0, from < to ? from : n);
                 clearRows(rows, block, target.pitch, n, 0, rows.count, from < to ? to : n, n);
             }
-            for (int32_t c = from; c < to; c += CHUNK) {
+            Chunks chunks;
+            chunks.count = 0;
+            for (int32_t c = from; c < to; c += CHUNK, ++chunks.count) {
                 const int32_t at = c + CHUNK <= n ? c : n - CHUNK;
+                chunks.first[chunks.count] = c;
+                chunks.at[chunks.count] = at;
+                chunks.left[chunks.count] = columns.left[at];
+                chunks.right[chunks.count] = columns.right[at + CHUNK - 1];
+            }
+            chunkRows(rows, chunks.left, chunks.right, chunks.count, chunks.rowFrom, chunks.rowTo);
+            for (int32_t k = 0; k < chunks.count; ++k) {
+                const int32_t c = chunks.first[k];
+                const int32_t at = chunks.at[k];
                 const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns.odd + at));
                 if (!_mm256_testz_si256(odd, odd)) {  // x + 1 rounded up to c0 + 2 somewhere
                     for (int32_t r = 0; r < rows.count; ++r) {
@@ -675,9 +717,8 @@ void drawFloatFromCopy(const Sprite& sprite, const FrameCopy& copy, const FloatS
                     }
                     continue;
                 }
-                int32_t rowFrom = 0;
-                int32_t rowTo = 0;
-                chunkRows(rows, columns.left[at], columns.right[at + CHUNK - 1], rowFrom, rowTo);
+                int32_t rowFrom = chunks.rowFrom[k];
+                int32_t rowTo = chunks.rowTo[k];
                 rowFrom = rowFrom < rowTo ? rowFrom : rows.count;
                 rowTo = rowFrom < rowTo ? rowTo : rows.count;
                 if (clear) {
@@ -704,73 +745,91 @@ void drawFloatFromCopy(const Sprite& sprite, const FrameCopy& copy, const FloatS
 
 }  // namespace
 
-void drawSpritesFixedAvx2(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
+namespace {
+
+// The draws frame by frame (in their order within a frame), each frame from its copy;
+// draws the copy cannot serve, and draws of frames outside the sheet, take `single`.
+template <typename Draw, typename Span, typename Copy, typename MakeSpan, typename FromCopy, typename Single>
+void drawFrameByFrame(const Draw* draws, int32_t count, Sprite& sprite, PixelBuffer& target, Copy copyFrame,
+                      MakeSpan makeSpan, FromCopy fromCopy, Single single)
 {
-    for (uint32_t frame = 0; frame < sprite.frameCount; ++frame) {
-        bool used = false;
-        for (int32_t i = 0; i < count && !used; ++i) {
-            used = draws[i].frame == frame;
-        }
-        FrameCopy copy{};
-        const bool copied = used && copyFixedFrame(sprite, frame, copy);
-        sprite.currentFrame = frame;
-        for (int32_t i = 0; i < count && used; ++i) {
-            const FixedSpriteDraw& d = draws[i];
-            FixedSpriteSpan span{};
-            if (d.frame != frame || !fixedSpriteSpan(sprite, d.x, d.y, d.size, d.size, target, span)) {
-                continue;
-            }
-            if (!copied || span.x1 - span.x0 < CHUNK) {
-                drawScaledFixedAvx2(sprite, span, target);
-            } else {
-                drawFixedFromCopy(copy, span, target);
+    auto* order = static_cast<int32_t*>(std::malloc(static_cast<size_t>(count > 0 ? count : 1) * sizeof(int32_t)));
+    if (order == nullptr) {
+        for (int32_t i = 0; i < count; ++i) {
+            Span span{};
+            sprite.currentFrame = draws[i].frame;
+            if (makeSpan(sprite, draws[i], target, span)) {
+                single(span);
             }
         }
+        return;
+    }
+    // Counting sort of the draw indices by frame; frame numbers past the sheet's last
+    // frame share one bucket, drawn without a copy.
+    const uint32_t frames = sprite.frameCount < Sprite::FRAME_COUNT ? sprite.frameCount : Sprite::FRAME_COUNT;
+    const auto bucket = [frames](uint32_t frame) { return frame < frames ? frame : frames; };
+    int32_t start[Sprite::FRAME_COUNT + 2] = {};
+    for (int32_t i = 0; i < count; ++i) {
+        ++start[bucket(draws[i].frame) + 1];
+    }
+    for (uint32_t f = 0; f <= frames; ++f) {
+        start[f + 1] += start[f];
+    }
+    int32_t next[Sprite::FRAME_COUNT + 1];
+    for (uint32_t f = 0; f <= frames; ++f) {
+        next[f] = start[f];
     }
     for (int32_t i = 0; i < count; ++i) {
-        if (draws[i].frame >= sprite.frameCount) {  // outside the sheet: left to the ordinary draw
-            sprite.currentFrame = draws[i].frame;
-            sprite.drawScaled(draws[i].x, draws[i].y, draws[i].size, draws[i].size, target);
+        order[next[bucket(draws[i].frame)]++] = i;
+    }
+    for (uint32_t f = 0; f <= frames; ++f) {
+        FrameCopy copy{};
+        const bool copied = f < frames && start[f] < start[f + 1] && copyFrame(sprite, f, copy);
+        for (int32_t k = start[f]; k < start[f + 1]; ++k) {
+            const Draw& d = draws[order[k]];
+            sprite.currentFrame = d.frame;
+            Span span{};
+            if (!makeSpan(sprite, d, target, span)) {
+                continue;
+            }
+            if (copied && span.x1 - span.x0 >= CHUNK) {
+                fromCopy(copy, span);
+            } else {
+                single(span);
+            }
         }
     }
+    std::free(order);
     if (count > 0) {
         sprite.currentFrame = draws[count - 1].frame;
     }
 }
 
+}  // namespace
+
+void drawSpritesFixedAvx2(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
+{
+    drawFrameByFrame<FixedSpriteDraw, FixedSpriteSpan>(
+        draws, count, sprite, target, copyFixedFrame,
+        [](const Sprite& s, const FixedSpriteDraw& d, const PixelBuffer& t, FixedSpriteSpan& span) {
+            return fixedSpriteSpan(s, d.x, d.y, d.size, d.size, t, span);
+        },
+        [&target](const FrameCopy& copy, const FixedSpriteSpan& span) { drawFixedFromCopy(copy, span, target); },
+        [&sprite, &target](const FixedSpriteSpan& span) { drawScaledFixedAvx2(sprite, span, target); });
+}
+
 void drawSpritesFloatAvx2(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
 {
     const bool clear = anyAlpha(target);
-    for (uint32_t frame = 0; frame < sprite.frameCount; ++frame) {
-        bool used = false;
-        for (int32_t i = 0; i < count && !used; ++i) {
-            used = draws[i].frame == frame;
-        }
-        FrameCopy copy{};
-        const bool copied = used && copyFloatFrame(sprite, frame, copy);
-        sprite.currentFrame = frame;
-        for (int32_t i = 0; i < count && used; ++i) {
-            const FloatSpriteDraw& d = draws[i];
-            FloatSpriteSpan span{};
-            if (d.frame != frame || !floatSpriteSpan(sprite, d.x, d.y, d.size, d.size, target, span)) {
-                continue;
-            }
-            if (!copied || span.x1 - span.x0 < CHUNK) {
-                drawScaledFloatReference(sprite, span, target);
-            } else {
-                drawFloatFromCopy(sprite, copy, span, clear, target);
-            }
-        }
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        if (draws[i].frame >= sprite.frameCount) {  // outside the sheet: left to the ordinary draw
-            sprite.currentFrame = draws[i].frame;
-            sprite.drawScaled(draws[i].x, draws[i].y, draws[i].size, draws[i].size, target);
-        }
-    }
-    if (count > 0) {
-        sprite.currentFrame = draws[count - 1].frame;
-    }
+    drawFrameByFrame<FloatSpriteDraw, FloatSpriteSpan>(
+        draws, count, sprite, target, copyFloatFrame,
+        [](const Sprite& s, const FloatSpriteDraw& d, const PixelBuffer& t, FloatSpriteSpan& span) {
+            return floatSpriteSpan(s, d.x, d.y, d.size, d.size, t, span);
+        },
+        [&sprite, &target, clear](const FrameCopy& copy, const FloatSpriteSpan& span) {
+            drawFloatFromCopy(sprite, copy, span, clear, target);
+        },
+        [&sprite, &target](const FloatSpriteSpan& span) { drawScaledFloatReference(sprite, span, target); });
 }
 
 void drawScaledFixedAvx2(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target)

@@ -9,6 +9,7 @@
 // there could replace the generic one at link time and run on a processor without the
 // instructions. This header holds only declarations and plain structures.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gfx/sprite_draw.h"
@@ -37,7 +38,7 @@ using FloatSpriteLoop = void (*)(const FloatSpriteDraw* draws, int32_t count, Sp
 // holds the texel of row y in its low half and the texel below it in its high half, so
 // entries t and t + 1 are top-left, bottom-left, top-right and bottom-right.
 struct FrameCopy {
-    const uint64_t* entries;  // `rows` rows of `columns` entries
+    const uint64_t* entries;  // `rows` rows of `columns` entries, COPY_SPARE more on each side
     int32_t columns;  // frameWidth + 1
     int32_t rows;  // frameHeight
     // Per row: the first and last entry that is not zero (first > last when none is), so
@@ -45,6 +46,10 @@ struct FrameCopy {
     const int32_t* first;
     const int32_t* last;
 };
+
+// Entries readable before the first and after the last of a copy: a 32-byte load may
+// start two entries before a quartet or end two after it.
+constexpr size_t COPY_SPARE = 2;
 
 // The texels the fixed-point draw reads: rows 512 pixels apart, the neighbours past the
 // frame's right and lower edges included as they lie in the sheet. False when the sheet
