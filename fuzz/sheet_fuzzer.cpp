@@ -76,8 +76,8 @@ FIBITMAP* decodeLikeTheLoader(const char* path)
     if (format == FIF_UNKNOWN) {
         format = FreeImage_GetFIFFromFilename(path);
     }
-    if (format == FIF_UNKNOWN) {
-        return nullptr;  // FreeImage_Load fails for it: "Cannot decode image"
+    if (!loaderAcceptsFormat(format)) {
+        return nullptr;  // "Cannot decode image"
     }
     if (FreeImage_FIFSupportsNoPixels(format)) {
         FIBITMAP* header = FreeImage_Load(format, path, FIF_LOAD_NOPIXELS);

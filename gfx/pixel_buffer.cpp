@@ -21,24 +21,22 @@ constexpr int64_t MAX_PIXELS = INT32_MAX - 4096;
 // allocates what the header declares before it reads a single row.
 constexpr int64_t MAX_FILE_PIXELS = int64_t{1} << 26;
 
-// Formats recognised by a real signature. FreeImage's guess for some others is loose: a
-// file starting with the bytes 00 60 passes for a C64 picture and decodes to garbage.
-bool supportedFormat(FREE_IMAGE_FORMAT format)
+}  // namespace
+
+bool loaderAcceptsFormat(int format)
 {
     switch (format) {
-        case FIF_PNG:
-        case FIF_BMP:
-        case FIF_JPEG:
-        case FIF_GIF:
-        case FIF_TIFF:
-        case FIF_WEBP:
-            return true;
-        default:
-            return false;
+    case FIF_PNG:
+    case FIF_BMP:
+    case FIF_JPEG:
+    case FIF_GIF:
+    case FIF_TIFF:
+    case FIF_WEBP:
+        return true;
+    default:
+        return false;
     }
 }
-
-}  // namespace
 
 PixelBuffer::PixelBuffer(int32_t newWidth, int32_t newHeight)
 {
@@ -92,7 +90,7 @@ void PixelBuffer::load(const char* path)
     if (format == FIF_UNKNOWN) {
         format = FreeImage_GetFIFFromFilename(path);
     }
-    if (!supportedFormat(format)) {
+    if (!loaderAcceptsFormat(format)) {
         fatalErrorf("Cannot decode image: %s", path);
     }
     // The header alone first, so that a huge declared size is refused before it is allocated.

@@ -39,6 +39,11 @@ private:
     void allocate(int32_t newWidth, int32_t newHeight, const char* what);
 };
 
+// The FreeImage formats the loader decodes: those recognised by a real signature. FreeImage's
+// guess for some others is loose (a file starting with 00 60 passes for a C64 picture and
+// decodes to garbage), so they are refused as undecodable.
+bool loaderAcceptsFormat(int format);
+
 // Copies the buffer into rows `pitchBytes` apart (a locked texture): one block when the
 // rows are not padded, row by row otherwise.
 void copyPixels(const PixelBuffer& source, void* target, int pitchBytes);

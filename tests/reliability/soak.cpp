@@ -127,7 +127,7 @@ int soak(const char* name, long maxTicks, long maxSeconds, long slackKib)
             }
         }
         if (milestone(ticks)) {
-            trend += " " + std::to_string(ticks) + ":" + std::to_string(statusKib());
+            trend.append(" ").append(std::to_string(ticks)).append(":").append(std::to_string(statusKib()));
         }
         if (Clock::now() >= deadline) {
             timeUp = ticks < maxTicks;
