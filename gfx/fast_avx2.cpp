@@ -15,6 +15,9 @@
 namespace {
 
 constexpr int32_t CHUNK = 8;  // target columns per vector
+
+// ---- Fixed point, one sprite -------------------------------------------------------------
+
 // Two texel pairs (8 bytes each) into one 128-bit half.
 HOT __m128i pairsOf(const char* row, int32_t a, int32_t b)
 {
@@ -22,8 +25,6 @@ HOT __m128i pairsOf(const char* row, int32_t a, int32_t b)
                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + b)));
 }
 
-// ---- Fixed point -------------------------------------------------------------------------
-//
 // The table weights are separable but for the bottom-right one, which is fx * fy + 30:
 //   sum = (15 - fy) * ((15 - fx) t0 + fx t1) + fy * ((15 - fx) t2 + fx t3) + 30 t3,
 // exactly the four-weight sum. The horizontal pairs come from pmaddubsw with byte weights
@@ -182,9 +183,9 @@ void setUpCopyColumns(CopyColumns& columns, int32_t start, int32_t end, const Fi
     }
 }
 
-// The quartets at `a` (low half) and `b` (high half): two 32-byte loads and a blend keep
-// the lane-crossing insert off the shuffle unit. Each load reaches two entries past its
-// quartet, into the next row or the copy's spare entries.
+// The quartets at `a` (low half) and `b` (high half), from two 32-byte loads and a blend:
+// the first reaches two entries past quartet a, the second starts two entries before
+// quartet b, into the neighbouring row or the copy's spare entries.
 HOT __m256i quartetPair(const char* a, const char* b)
 {
     return _mm256_blend_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
@@ -434,26 +435,6 @@ inline __m256i clampTexels(__m256i t, int32_t last)
 {
     return _mm256_min_epi32(_mm256_max_epi32(t, _mm256_setzero_si256()), _mm256_set1_epi32(last));
 }
-
-// The same, one row at a time.
-inline float sampleOf(float scale, int32_t pixel, float edge)
-{
-    const float s = scale * (static_cast<float>(pixel) - edge);
-    return s >= 0.0f ? s : 0.0f;
-}
-
-inline int32_t splitOf(float s, float& fraction)
-{
-    if (s < 8388608.0f) {
-        const auto whole = static_cast<int32_t>(s);
-        fraction = s - static_cast<float>(whole);
-        return whole;
-    }
-    fraction = 0.0f;
-    return s < 2147483520.0f ? static_cast<int32_t>(s) : INT32_MAX;
-}
-
-inline int32_t clampOf(int32_t t, int32_t last) { return t < 0 ? 0 : (t > last ? last : t); }
 
 struct FloatColumns {
     int32_t offset[BLOCK + CHUNK];  // c0 * 8: bytes from the copy row to the column's entry

@@ -66,26 +66,6 @@ int32_t partitionBranchFree(Vec4* records, int32_t first, int32_t last)
     std::swap(records[first], records[store]);
     return store;
 }
-#else
-int32_t partitionBranchFree(Vec4* records, int32_t first, int32_t last)
-{
-    const float key = records[first].y;
-    int32_t gap = first + 1;
-    Vec4 held = records[gap];
-    for (int32_t j = first + 1; j <= last; ++j) {
-        const Vec4 record = records[j];
-        const bool below = record.y < key;
-        records[j] = below ? held : record;
-        records[gap] = below ? record : held;
-        gap += below ? 1 : 0;
-        held = below ? records[gap <= last ? gap : last] : held;
-    }
-    const int32_t store = gap - 1;
-    std::swap(records[first], records[store]);
-    return store;
-}
-#endif
-
 void sortBranchFree(Vec4* records, int32_t first, int32_t last)
 {
     while (first < last) {
@@ -99,14 +79,17 @@ void sortBranchFree(Vec4* records, int32_t first, int32_t last)
         }
     }
 }
+#endif
 
 }  // namespace
 
 void Scene::sortByY(Vec4* records, int32_t first, int32_t last)
 {
+#if defined(DOTS_SORT_SSE2)
     if (drawPaths().branchFreeSort) {
         sortBranchFree(records, first, last);
-    } else {
-        sortPlain(records, first, last);
+        return;
     }
+#endif
+    sortPlain(records, first, last);
 }
