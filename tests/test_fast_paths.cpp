@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -96,7 +95,7 @@ std::string difference(const PixelBuffer& expected, const PixelBuffer& actual, c
     return {};
 }
 
-enum class Fill { Random, Bright, Sparse, Zero };
+enum class Fill { Random, Bright, Sparse, Zero, Colour };
 
 void fill(PixelBuffer& buffer, Fill how, Random& random)
 {
@@ -108,12 +107,13 @@ void fill(PixelBuffer& buffer, Fill how, Random& random)
         case Fill::Bright: p = static_cast<Pixel>(random.next()) | 0xC0C0C0C0u; break;  // sums saturate
         case Fill::Sparse: p = random.chance(30) ? static_cast<Pixel>(random.next()) : 0; break;
         case Fill::Zero: break;
+        case Fill::Colour: p = static_cast<Pixel>(random.next()) & 0x00FFFFFFu; break;  // alpha 0, as the tick's screen
         }
         buffer.pixels[i] = p;
     }
 }
 
-Fill anyFill(Random& random) { return static_cast<Fill>(random.range(0, 3)); }
+Fill anyFill(Random& random) { return static_cast<Fill>(random.range(0, 4)); }
 
 // A size near the frame's, where the far neighbours leave the frame, or anything else.
 int32_t fixedSize(Random& random, int32_t frame)
