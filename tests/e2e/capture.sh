@@ -11,6 +11,7 @@ start_x
 start_program "$PROGRAM"
 win=$(find_window "Quenlow_v2019.01")
 sleep 3
+win=$(find_window "Quenlow_v2019.01")  # SDL may have replaced its first window
 "$XTOOL" capture "$win" "$WORK/window.png" || fail "capture failed"
 "$XTOOL" compare "$WORK/window.png" "$WORK/render.png" 40 || {
     cp "$WORK/window.png" "$WORK/render.png" /tmp/ 2>/dev/null

@@ -6,9 +6,15 @@ PROGRAM=$1
 start_x
 
 start_program "$PROGRAM"
-win=$(find_window "Quenlow_v2019.01")
-size=$("$XTOOL" size "$win")
-[ "$size" = "1280x720" ] || fail "window is $size, not 1280x720"
+# SDL may replace its first window when the renderer starts: look it up again until the
+# size can be read.
+size=""
+for _ in $(seq 50); do
+    win=$(find_window "Quenlow_v2019.01")
+    size=$("$XTOOL" size "$win" 2>/dev/null) && break
+    sleep 0.1
+done
+[ "$size" = "1280x720" ] || fail "window is '$size', not 1280x720"
 sleep 1
 for key in a space Return Left ctrl+c; do
     press "$key" "$win"
