@@ -734,7 +734,14 @@ template <typename Draw, typename Span, typename Copy, typename MakeSpan, typena
 void drawFrameByFrame(const Draw* draws, int32_t count, Sprite& sprite, PixelBuffer& target, Copy copyFrame,
                       MakeSpan makeSpan, FromCopy fromCopy, Single single)
 {
-    auto* order = static_cast<int32_t*>(std::malloc(static_cast<size_t>(count > 0 ? count : 1) * sizeof(int32_t)));
+    // Kept from call to call: a tick allocates nothing.
+    static int32_t* order = nullptr;
+    static int32_t capacity = 0;
+    if (count > capacity) {
+        std::free(order);
+        order = static_cast<int32_t*>(std::malloc(static_cast<size_t>(count) * sizeof(int32_t)));
+        capacity = order != nullptr ? count : 0;
+    }
     if (order == nullptr) {
         for (int32_t i = 0; i < count; ++i) {
             Span span{};
@@ -780,7 +787,6 @@ void drawFrameByFrame(const Draw* draws, int32_t count, Sprite& sprite, PixelBuf
             }
         }
     }
-    std::free(order);
     if (count > 0) {
         sprite.currentFrame = draws[count - 1].frame;
     }
