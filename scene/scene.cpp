@@ -27,6 +27,38 @@ float tagDepth(float z, uint32_t tag)
 
 uint32_t depthTag(float z) { return std::bit_cast<uint32_t>(z) & 3u; }
 
+Vec4 generatePoint(PointTrace* trace)
+{
+    constexpr float ARMS = std::bit_cast<float>(0x32100000u);          // 36 * 2^-32
+    constexpr float ARM_ANGLE = std::bit_cast<float>(0x3E32B8C3u);     // ten degrees
+    constexpr float HEIGHT_SCALE = std::bit_cast<float>(0x2DCCCCCDu);  // 0.1 * 2^-32
+
+    const float b = static_cast<float>(nextRandom()) * ARMS;
+    const auto arm = static_cast<int32_t>(b);  // b >= 0, so truncation is the floor
+    float spread = randomFraction(nextRandom());
+    spread = spread * spread;
+    spread = spread * spread;
+    spread = spread * spread;
+    float l = randomFraction(nextRandom());
+    l = l * l;
+    l = l * l;
+    const float theta = (static_cast<float>(arm) + spread) * ARM_ANGLE;
+    const float st = std::sin(theta);
+    const float ct = std::cos(theta);
+    const uint32_t u4 = nextRandom();
+    const float phi = l * -2.0f;  // the twist: -2 radians per unit of radius
+    const float sp = std::sin(phi);
+    const float cp = std::cos(phi);
+    const float x = sp * (ct * l) + cp * (st * l);
+    const float z = sp * (st * l) - cp * (ct * l);
+    const float h = static_cast<float>(u4) * HEIGHT_SCALE;
+    const float y = (h + h - 0.1f) * (1.0f - l);
+    if (trace != nullptr) {
+        *trace = PointTrace{theta, phi, st, ct, sp, cp};
+    }
+    return Vec4{x, y, z, 0.0f};
+}
+
 std::string sheetProblem(const PixelBuffer& sheet, NumberForm form)
 {
     if (sheet.width < static_cast<int32_t>(Sprite::FRAME_COUNT)) {
@@ -65,35 +97,6 @@ Vec4* allocatePoints()
         fatalError("Out of memory: cannot allocate the point cloud");
     }
     return array;
-}
-
-Vec4 generatePoint()
-{
-    constexpr float ARMS = std::bit_cast<float>(0x32100000u);          // 36 * 2^-32
-    constexpr float ARM_ANGLE = std::bit_cast<float>(0x3E32B8C3u);     // ten degrees
-    constexpr float HEIGHT_SCALE = std::bit_cast<float>(0x2DCCCCCDu);  // 0.1 * 2^-32
-
-    const float b = static_cast<float>(nextRandom()) * ARMS;
-    const auto arm = static_cast<int32_t>(b);  // b >= 0, so truncation is the floor
-    float spread = randomFraction(nextRandom());
-    spread = spread * spread;
-    spread = spread * spread;
-    spread = spread * spread;
-    float l = randomFraction(nextRandom());
-    l = l * l;
-    l = l * l;
-    const float theta = (static_cast<float>(arm) + spread) * ARM_ANGLE;
-    const float st = std::sin(theta);
-    const float ct = std::cos(theta);
-    const uint32_t u4 = nextRandom();
-    const float phi = l * -2.0f;  // the twist: -2 radians per unit of radius
-    const float sp = std::sin(phi);
-    const float cp = std::cos(phi);
-    const float x = sp * (ct * l) + cp * (st * l);
-    const float z = sp * (st * l) - cp * (ct * l);
-    const float h = static_cast<float>(u4) * HEIGHT_SCALE;
-    const float y = (h + h - 0.1f) * (1.0f - l);
-    return Vec4{x, y, z, 0.0f};
 }
 
 }  // namespace

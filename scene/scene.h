@@ -24,6 +24,14 @@ float randomFraction(uint32_t u);
 // Angles in radians; nothing advances them, so the cloud stands still under the tilt.
 extern float rotationAngles[3];
 
+// The angles and the results of the sines and cosines behind one generated point, for
+// comparing the run-time libraries of two platforms.
+struct PointTrace {
+    float theta, phi, sinTheta, cosTheta, sinPhi, cosPhi;
+};
+// The next point of the cloud: four draws from randomState.
+Vec4 generatePoint(PointTrace* trace = nullptr);
+
 // Replaces the two lowest bits of z's bit pattern with a sprite-frame tag.
 float tagDepth(float z, uint32_t tag);
 uint32_t depthTag(float z);

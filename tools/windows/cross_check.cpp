@@ -46,34 +46,13 @@ const char* const NAMES[FIELDS] = {"theta",    "phi", "sin(theta)", "cos(theta)"
 
 uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 
-// The cloud generator's arithmetic, step for step, keeping the intermediate values.
+// One point of the cloud with the angles and sines and cosines behind it.
 Record derive()
 {
-    constexpr float ARMS = std::bit_cast<float>(0x32100000u);
-    constexpr float ARM_ANGLE = std::bit_cast<float>(0x3E32B8C3u);
-    constexpr float HEIGHT_SCALE = std::bit_cast<float>(0x2DCCCCCDu);
-
-    const float b = static_cast<float>(nextRandom()) * ARMS;
-    const auto arm = static_cast<int32_t>(b);
-    float spread = randomFraction(nextRandom());
-    spread = spread * spread;
-    spread = spread * spread;
-    spread = spread * spread;
-    float l = randomFraction(nextRandom());
-    l = l * l;
-    l = l * l;
-    const float theta = (static_cast<float>(arm) + spread) * ARM_ANGLE;
-    const float st = std::sin(theta);
-    const float ct = std::cos(theta);
-    const uint32_t u4 = nextRandom();
-    const float phi = l * -2.0f;
-    const float sp = std::sin(phi);
-    const float cp = std::cos(phi);
-    const float x = sp * (ct * l) + cp * (st * l);
-    const float z = sp * (st * l) - cp * (ct * l);
-    const float h = static_cast<float>(u4) * HEIGHT_SCALE;
-    const float y = (h + h - 0.1f) * (1.0f - l);
-    return Record{bits(theta), bits(phi), bits(st), bits(ct), bits(sp), bits(cp), bits(x), bits(y), bits(z)};
+    PointTrace t{};
+    const Vec4 p = generatePoint(&t);
+    return Record{bits(t.theta),  bits(t.phi), bits(t.sinTheta), bits(t.cosTheta), bits(t.sinPhi),
+                  bits(t.cosPhi), bits(p.x),   bits(p.y),        bits(p.z)};
 }
 
 bool readRecords(const char* path, std::vector<Record>& records)
