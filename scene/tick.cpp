@@ -46,30 +46,37 @@ void Scene::sortStage()
     }
 }
 
+namespace {
+
+// The sprite loop handed to a batched fast form: every record's arguments and frame tag,
+// in the loop's order. It leaves currentFrame as the plain loop does.
+template <typename Draw, typename Project>
+void drawSpriteBatch(void (*batch)(const Draw*, int32_t, Sprite&, PixelBuffer&), Project project,
+                     const Vec4* records, Sprite& sprite, PixelBuffer& screen)
+{
+    Draw draws[SPRITE_POINT_COUNT];
+    for (int32_t i = 0; i < SPRITE_POINT_COUNT; ++i) {
+        const auto a = project(records[i]);
+        draws[i] = Draw{a.x, a.y, a.size, depthTag(records[i].z)};
+    }
+    batch(draws, SPRITE_POINT_COUNT, sprite, screen);
+    sprite.currentFrame = draws[SPRITE_POINT_COUNT - 1].frame;
+}
+
+}  // namespace
+
 template <NumberForm F>
 void Scene::drawSprites()
 {
     const DrawPaths& paths = drawPaths();
     if constexpr (F == NumberForm::Fixed) {
         if (paths.spritesFixed != nullptr) {
-            FixedSpriteDraw draws[SPRITE_POINT_COUNT];
-            for (int32_t i = 0; i < SPRITE_POINT_COUNT; ++i) {
-                const FixedSpriteArgs a = projectSpriteFixed(transformed[i]);
-                draws[i] = FixedSpriteDraw{a.x, a.y, a.size, depthTag(transformed[i].z)};
-            }
-            paths.spritesFixed(draws, SPRITE_POINT_COUNT, *sprite, *screen);
-            sprite->currentFrame = draws[SPRITE_POINT_COUNT - 1].frame;
+            drawSpriteBatch(paths.spritesFixed, projectSpriteFixed, transformed, *sprite, *screen);
             return;
         }
     } else {
         if (paths.spritesFloat != nullptr) {
-            FloatSpriteDraw draws[SPRITE_POINT_COUNT];
-            for (int32_t i = 0; i < SPRITE_POINT_COUNT; ++i) {
-                const FloatSpriteArgs a = projectSpriteFloat(transformed[i]);
-                draws[i] = FloatSpriteDraw{a.x, a.y, a.size, depthTag(transformed[i].z)};
-            }
-            paths.spritesFloat(draws, SPRITE_POINT_COUNT, *sprite, *screen);
-            sprite->currentFrame = draws[SPRITE_POINT_COUNT - 1].frame;
+            drawSpriteBatch(paths.spritesFloat, projectSpriteFloat, transformed, *sprite, *screen);
             return;
         }
     }
@@ -127,7 +134,8 @@ void printLine(PixelBuffer& screen, const char* line, int32_t row)
     // 2-pixel margin, column width - 1 never written).
     char visible[LINE_BUFFER];
     const auto fit = static_cast<size_t>((screen.width - 1) / 6);
-    std::snprintf(visible, sizeof visible, "%.*s", static_cast<int>(fit < LINE_BUFFER ? fit : LINE_BUFFER - 1), line);
+    std::snprintf(visible, sizeof visible, "%.*s",
+                  static_cast<int>(fit < LINE_BUFFER ? fit : LINE_BUFFER - 1), line);
     screen.print(visible, row);
 }
 
