@@ -10,25 +10,34 @@
 
 namespace {
 
-void sortPlain(Vec4* records, int32_t first, int32_t last)
+// First record as pivot, one forward scan: returns where the pivot ends up. Every record
+// left of it has a smaller key, none to its right does.
+int32_t partitionPlain(Vec4* records, int32_t first, int32_t last)
+{
+    const float key = records[first].y;
+    int32_t store = first;
+    for (int32_t j = first + 1; j <= last; ++j) {
+        if (records[j].y < key) {  // strict: a NaN never moves left
+            ++store;
+            std::swap(records[store], records[j]);
+        }
+    }
+    std::swap(records[first], records[store]);
+    return store;
+}
+
+// The parts are disjoint, so recursing into the shorter one and looping over the longer
+// gives the same arrangement as recursing into the left one, with a bounded depth.
+template <int32_t (*partition)(Vec4*, int32_t, int32_t)>
+void quicksort(Vec4* records, int32_t first, int32_t last)
 {
     while (first < last) {
-        const float key = records[first].y;
-        int32_t store = first;
-        for (int32_t j = first + 1; j <= last; ++j) {
-            if (records[j].y < key) {  // strict: a NaN never moves left
-                ++store;
-                std::swap(records[store], records[j]);
-            }
-        }
-        std::swap(records[first], records[store]);
-        // The parts are disjoint, so recursing into the shorter one and looping over the
-        // longer gives the same arrangement with a bounded depth.
+        const int32_t store = partition(records, first, last);
         if (store - first < last - store) {
-            sortPlain(records, first, store - 1);
+            quicksort<partition>(records, first, store - 1);
             first = store + 1;
         } else {
-            sortPlain(records, store + 1, last);
+            quicksort<partition>(records, store + 1, last);
             last = store - 1;
         }
     }
@@ -66,19 +75,6 @@ int32_t partitionBranchFree(Vec4* records, int32_t first, int32_t last)
     std::swap(records[first], records[store]);
     return store;
 }
-void sortBranchFree(Vec4* records, int32_t first, int32_t last)
-{
-    while (first < last) {
-        const int32_t store = partitionBranchFree(records, first, last);
-        if (store - first < last - store) {
-            sortBranchFree(records, first, store - 1);
-            first = store + 1;
-        } else {
-            sortBranchFree(records, store + 1, last);
-            last = store - 1;
-        }
-    }
-}
 #endif
 
 }  // namespace
@@ -87,9 +83,9 @@ void Scene::sortByY(Vec4* records, int32_t first, int32_t last)
 {
 #if defined(DOTS_SORT_SSE2)
     if (drawPaths().branchFreeSort) {
-        sortBranchFree(records, first, last);
+        quicksort<partitionBranchFree>(records, first, last);
         return;
     }
 #endif
-    sortPlain(records, first, last);
+    quicksort<partitionPlain>(records, first, last);
 }
