@@ -205,9 +205,21 @@ ended_with() { ((ok)) && [[ $status -eq $1 ]] && report_line "$r" "exit $1"; }
 # start DIR REPORT PROGRAM: the program under console_reader, working in DIR, which
 # also holds the report (a Windows program is given paths relative to where it runs)
 start() {
-  (cd "$1" && exec timeout 150 wine "$bin/console_reader.exe" "$(basename "$2")" 120 "$3" >"$2.log" 2>&1) &
-  run_pid=$!
+  local try
+  for try in 1 2 3; do
+    (cd "$1" && exec timeout 150 wine "$bin/console_reader.exe" "$(basename "$2")" 120 "$3" >"$2.log" 2>&1) &
+    run_pid=$!
+    # Wine now and then fails a process start outright (error 1359, an internal error)
+    # on a busy machine; that says nothing about the program, so start it again.
+    wait_until 10 start_failed_or_running "$2" || true
+    grep -q "cannot start" "$2.log" 2>/dev/null || return 0
+    wait "$run_pid" 2>/dev/null || true
+    say "wine could not start $3 (try $try): $(tr -d '\r' <"$2.log")"
+  done
 }
+
+# start_failed_or_running REPORT: the reader said it cannot start, or has begun its report
+start_failed_or_running() { grep -q "cannot start" "$1.log" 2>/dev/null || [ -e "$1" ] || [ -e "$1.tmp" ]; }
 
 # finish: waits (bounded) for the run to end; sets status
 finish() {
