@@ -18,6 +18,6 @@ win=$(find_window "Quenlow_v2019.01")  # SDL may have replaced its first window
     fail "window differs from dots_render (copies in /tmp/window.png, /tmp/render.png)"
 }
 "$XTOOL" lit "$WORK/window.png" 40 || fail "no lit text in the statistics rows"
-press_to_end Escape "$win" 30
+press_to_end Escape "Quenlow_v2019.01" 30
 [ "$STATUS" = 0 ] || fail "exit status $STATUS"
 echo "PASS: $PROGRAM window equals dots_render --variant $VARIANT below row 40"

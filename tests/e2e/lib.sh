@@ -59,13 +59,15 @@ press() {
     xdotool key "$1"
 }
 
-# press_to_end KEY WINDOW SECONDS: presses the key and waits for the program to end. On a
-# loaded machine a key can arrive before the window has the focus, so it is pressed again
-# (at most three times) before the wait counts as a failure; sets STATUS.
+# press_to_end KEY TITLE SECONDS: presses the key in the window of that title and waits for
+# the program to end. On a loaded machine a key can arrive before the window has the focus,
+# or the window can be replaced just after it was found, so the window is looked up again
+# and the key pressed again (at most three times) before the wait counts as a failure;
+# sets STATUS.
 press_to_end() {
-    local tries
+    local tries win
     for tries in 1 2 3; do
-        press "$1" "$2" 2>/dev/null
+        win=$("$XTOOL" find "$2" 5) && press "$1" "$win" 2>/dev/null
         for _ in $(seq $(($3 * 10 / 3))); do
             kill -0 "$PROG_PID" 2>/dev/null || { wait_exit 1; return 0; }
             sleep 0.1

@@ -18,6 +18,6 @@ box=$(find_window "ERROR")
 sleep 0.5
 kill -0 "$PROG_PID" 2>/dev/null || fail "the program ended before the box was answered"
 grep -qxF "$expected" "$WORK/stderr" || fail "expected '$expected' on standard error"
-press_to_end Return "$box" 30
+press_to_end Return "ERROR" 30
 [ "$STATUS" = 1 ] || fail "exit status $STATUS after the box, not 1"
 echo "PASS: $PROGRAM $CASE sheet: box shown, '$expected', status 1"

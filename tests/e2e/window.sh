@@ -22,7 +22,7 @@ done
 sleep 1
 kill -0 "$PROG_PID" 2>/dev/null || fail "another key ended the program"
 grep -qx "application started." "$WORK/stdout" || fail "no start line on standard output"
-press_to_end Escape "$win" 30
+press_to_end Escape "Quenlow_v2019.01" 30
 [ "$STATUS" = 0 ] || fail "Escape: exit status $STATUS"
 
 # The first window may linger a moment after its process ends: wait until it is gone.

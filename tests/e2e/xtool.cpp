@@ -27,8 +27,13 @@ void closeDisplay()
     }
 }
 
+// Windows come and go while the tree is walked (SDL replaces its first window); an error
+// on one that has just gone only means it is not the one sought.
+int ignoreError(Display*, XErrorEvent*) { return 0; }
+
 Display* openDisplay()
 {
+    XSetErrorHandler(ignoreError);
     connection = XOpenDisplay(nullptr);
     if (connection == nullptr) {
         std::fprintf(stderr, "xtool: cannot open display\n");

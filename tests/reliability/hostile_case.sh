@@ -93,7 +93,7 @@ if [ "$EXPECTED" = run ]; then
     xt compare "$WORK/later.png" "$WORK/reference.png" 40 >"$WORK/compare" ||
         fail "2 s later the window differs from dots_render: $(cat "$WORK/compare")"
     "$CHECK_IMAGE" nonblack "$WORK/later.png" 40 >/dev/null || fail "the window is black below row 40"
-    press_to_end Escape "$win" 30
+    press_to_end Escape "Quenlow_v2019.01" 30
     ended_by_signal
     [ "$STATUS" = 0 ] || fail "Escape: status $STATUS, not 0"
     sanitizer_clean "$WORK/stderr" || { cat "$WORK/stderr"; fail "sanitizer report"; }
@@ -109,7 +109,7 @@ else
     sleep 0.5
     kill -0 "$PROG_PID" 2>/dev/null || fail "the program ended before the box was answered"
     grep -qxF "$EXPECTED" "$WORK/stderr" || fail "said '$(head -n1 "$WORK/stderr")', not '$EXPECTED'"
-    press_to_end Return "$box" 30
+    press_to_end Return "ERROR" 30
     ended_by_signal
     [ "$STATUS" = 1 ] || fail "status $STATUS after the box, not 1"
     sanitizer_clean "$WORK/stderr" || { cat "$WORK/stderr"; fail "sanitizer report"; }

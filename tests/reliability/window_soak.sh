@@ -87,7 +87,7 @@ done
 "$CHECK_IMAGE" top-differs "$WORK/start.png" "$WORK/end.png" 40 >/dev/null ||
     fail "the statistics rows are as at the start: no frame presented since"
 alive
-press_to_end Escape "$win" 30
+press_to_end Escape "Quenlow_v2019.01" 30
 [ "$STATUS" = 0 ] || fail "Escape: status $STATUS, not 0"
 ! grep -qE "Sanitizer|runtime error:" "$WORK/stderr" || { cat "$WORK/stderr"; fail "sanitizer report"; }
 summary=""
