@@ -1,20 +1,10 @@
 // AVX2 forms of the sprite draws and the point loops. Compiled with -mavx2 (and without
 // fused multiply-add); selected at run time only on processors that have AVX2.
 
-#include <immintrin.h>
-
-#include <cstdint>
-#include <cstdlib>
-
-#include "gfx/fast_paths.h"
+#include "gfx/fast_avx2_shared.h"
 #include "math/vec_mat.h"
 
-// The per-pixel helpers must be inlined into their loops, whatever the compiler's budget.
-#define HOT inline __attribute__((always_inline))
-
 namespace {
-
-constexpr int32_t CHUNK = 8;  // target columns per vector
 
 // ---- Fixed point, one sprite -------------------------------------------------------------
 
@@ -34,7 +24,7 @@ HOT __m128i pairsOf(const char* row, int32_t a, int32_t b)
 // Kept unaligned: 64-bit Windows does not align the stack to 32 bytes.
 struct FixedChunk {
     uint8_t weights[2][32];  // byte pairs (15 - fx, fx), four per pixel: pixels 0 1 | 4 5, 2 3 | 6 7
-    int32_t offset[CHUNK];  // tx * 4: bytes from the source row to the top-left texel
+    int32_t offset[CHUNK];   // tx * 4: bytes from the source row to the top-left texel
 };
 
 HOT __m256i load(const uint8_t* bytes) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)); }
@@ -42,18 +32,20 @@ inline void store(uint8_t* bytes, __m256i v) { _mm256_storeu_si256(reinterpret_c
 
 void setUpFixedChunk(FixedChunk& chunk, int32_t firstColumn, const FixedSpriteSpan& span)
 {
-    const __m256i column = _mm256_add_epi32(_mm256_set1_epi32(firstColumn), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i column =
+        _mm256_add_epi32(_mm256_set1_epi32(firstColumn), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     // u = (c * 1024 - left) * xstep, modulo 2^32 as in the reference.
-    const __m256i u = _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_slli_epi32(column, 10),
-                                                          _mm256_set1_epi32(static_cast<int32_t>(span.left))),
-                                         _mm256_set1_epi32(span.xstep));
+    const __m256i u = _mm256_mullo_epi32(
+        _mm256_sub_epi32(_mm256_slli_epi32(column, 10), _mm256_set1_epi32(static_cast<int32_t>(span.left))),
+        _mm256_set1_epi32(span.xstep));
     const __m256i offset = _mm256_slli_epi32(_mm256_srli_epi32(u, 20), 2);
     const __m256i fx = _mm256_and_si256(_mm256_srli_epi32(u, 16), _mm256_set1_epi32(15));
-    const __m256i pair = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(15), fx), _mm256_slli_epi32(fx, 8));
-    const __m256i even = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5,
-                                          0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
-    const __m256i odd = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13,
-                                         8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
+    const __m256i pair =
+        _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(15), fx), _mm256_slli_epi32(fx, 8));
+    const __m256i even = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0,
+                                          1, 4, 5, 4, 5, 4, 5, 4, 5);
+    const __m256i odd = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9,
+                                         8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
     store(chunk.weights[0], _mm256_shuffle_epi8(pair, even));
     store(chunk.weights[1], _mm256_shuffle_epi8(pair, odd));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(chunk.offset), offset);
@@ -86,16 +78,18 @@ struct PairOffsets {
 // Pairs of chunk pixels a, a + 1 (low half) and a + 4, a + 5 (high half).
 HOT __m256i pairsOf(const char* row, const PairOffsets& p, int a)
 {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(pairsOf(row, static_cast<int32_t>(p.o[a]), static_cast<int32_t>(p.o[a + 1]))),
-                                   pairsOf(row, static_cast<int32_t>(p.o[a + 4]), static_cast<int32_t>(p.o[a + 5])), 1);
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(pairsOf(row, static_cast<int32_t>(p.o[a]), static_cast<int32_t>(p.o[a + 1]))),
+        pairsOf(row, static_cast<int32_t>(p.o[a + 4]), static_cast<int32_t>(p.o[a + 5])), 1);
 }
 
 // Sums of pixels a, a + 1 | a + 4, a + 5 of a chunk, shifted right by 8, in 16-bit lanes.
-HOT __m256i fixedSums(const char* top, const PairOffsets& p, int a, __m256i weights, const int16_t (*rows)[16])
+HOT __m256i fixedSums(const char* top, const PairOffsets& p, int a, __m256i weights,
+                      const int16_t (*rows)[16])
 {
     // Each texel pair t0 t1 becomes b0 b1 g0 g1 r0 r1 a0 a1 for pmaddubsw.
-    const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,
-                                                0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1,
+                                                5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
     const __m256i thirty = _mm256_set1_epi16(30 << 8);  // byte pairs (0, 30): 30 * t3
     const char* bottom = top + 512 * 4;
     const __m256i t = _mm256_shuffle_epi8(pairsOf(top, p, a), interleave);
@@ -104,15 +98,17 @@ HOT __m256i fixedSums(const char* top, const PairOffsets& p, int a, __m256i weig
     const __m256i lower = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[1]));
     const __m256i ht = _mm256_maddubs_epi16(t, weights);
     const __m256i hb = _mm256_maddubs_epi16(b, weights);
-    const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(ht, upper), _mm256_mullo_epi16(hb, lower)),
-                                         _mm256_maddubs_epi16(b, thirty));
+    const __m256i sum =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(ht, upper), _mm256_mullo_epi16(hb, lower)),
+                         _mm256_maddubs_epi16(b, thirty));
     return _mm256_srli_epi16(sum, 8);
 }
 
 // One chunk of eight columns, all rows. A ragged chunk ends at the span's end and
 // overlaps the chunk before it: lanes in `keep` write back what they read.
 template <bool RAGGED>
-void fixedChunkColumns(const FixedChunk& chunk, __m256i keep, const FixedSpriteSpan& span, Pixel* row, int32_t pitch)
+void fixedChunkColumns(const FixedChunk& chunk, __m256i keep, const FixedSpriteSpan& span, Pixel* row,
+                       int32_t pitch)
 {
     PairOffsets p;
     for (int i = 0; i < CHUNK; ++i) {
@@ -126,7 +122,8 @@ void fixedChunkColumns(const FixedChunk& chunk, __m256i keep, const FixedSpriteS
     for (int32_t r = span.y0; r < span.y1; ++r, v += step, row += pitch) {
         const char* top = origin + static_cast<uintptr_t>(v >> 20) * 2048;  // 512 pixels a sheet row
         const int16_t(*rows)[16] = ROW_WEIGHTS.weights[(v >> 16) & 15];
-        const __m256i add = _mm256_packus_epi16(fixedSums(top, p, 0, w0, rows), fixedSums(top, p, 2, w1, rows));
+        const __m256i add =
+            _mm256_packus_epi16(fixedSums(top, p, 0, w0, rows), fixedSums(top, p, 2, w1, rows));
         auto* at = reinterpret_cast<__m256i*>(row);
         const __m256i old = _mm256_loadu_si256(at);
         __m256i out = _mm256_adds_epu8(old, add);
@@ -145,14 +142,9 @@ void fixedChunkColumns(const FixedChunk& chunk, __m256i keep, const FixedSpriteS
 // pmaddwd with the column weights fx, 15 - fx forms fx V1 + (15 - fx) V0, and a second
 // pmaddubsw adds 30 t3 in the same 32-bit lane: the table's four-weight sum, exactly.
 
-constexpr int32_t BLOCK = 256;  // columns whose set-up is kept at once
-
-// Column blocks of at most BLOCK + CHUNK - 1 columns, none narrower than one chunk.
-int32_t blockEnd(int32_t start, int32_t end) { return end - start >= BLOCK + CHUNK ? start + BLOCK : end; }
-
 struct CopyColumns {
-    int32_t offset[BLOCK + CHUNK];  // bytes from the copy row to the column's first entry
-    int32_t texel[2 * BLOCK];  // tx, then INT32_MAX up to a power of two
+    int32_t offset[BLOCK + CHUNK];          // bytes from the copy row to the column's first entry
+    int32_t texel[2 * BLOCK];               // tx, then INT32_MAX up to a power of two
     uint8_t weights[(BLOCK + CHUNK) * 16];  // 16-bit pairs (fx, 15 - fx), four per column
 };
 
@@ -160,13 +152,16 @@ void setUpCopyColumns(CopyColumns& columns, int32_t start, int32_t end, const Fi
 {
     for (int32_t c = start; c < end; c += CHUNK) {
         const int32_t first = c + CHUNK <= end ? c : end - CHUNK;
-        const __m256i column = _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        const __m256i u = _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_slli_epi32(column, 10),
-                                                              _mm256_set1_epi32(static_cast<int32_t>(span.left))),
-                                             _mm256_set1_epi32(span.xstep));
+        const __m256i column =
+            _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i u =
+            _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_slli_epi32(column, 10),
+                                                _mm256_set1_epi32(static_cast<int32_t>(span.left))),
+                               _mm256_set1_epi32(span.xstep));
         const __m256i tx = _mm256_srli_epi32(u, 20);
         const __m256i fx = _mm256_and_si256(_mm256_srli_epi32(u, 16), _mm256_set1_epi32(15));
-        const __m256i pair = _mm256_or_si256(fx, _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(15), fx), 16));
+        const __m256i pair =
+            _mm256_or_si256(fx, _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(15), fx), 16));
         const int32_t at = first - start;
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.texel + at), tx);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.offset + at), _mm256_slli_epi32(tx, 3));
@@ -183,24 +178,16 @@ void setUpCopyColumns(CopyColumns& columns, int32_t start, int32_t end, const Fi
     }
 }
 
-// The quartets at `a` (low half) and `b` (high half), from two 32-byte loads and a blend:
-// the first reaches two entries past quartet a, the second starts two entries before
-// quartet b, into the neighbouring row or the copy's spare entries.
-HOT __m256i quartetPair(const char* a, const char* b)
-{
-    return _mm256_blend_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
-                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b - 16)), 0xF0);
-}
-
 // 32-bit sums of the two pixels whose quartets start at `a` and `b`.
 HOT __m256i quartetSums(const char* a, const char* b, __m256i columnWeights, __m256i rowWeights)
 {
-    const __m256i order = _mm256_setr_epi8(12, 8, 0, 4, 13, 9, 1, 5, 14, 10, 2, 6, 15, 11, 3, 7,
-                                           12, 8, 0, 4, 13, 9, 1, 5, 14, 10, 2, 6, 15, 11, 3, 7);
+    const __m256i order = _mm256_setr_epi8(12, 8, 0, 4, 13, 9, 1, 5, 14, 10, 2, 6, 15, 11, 3, 7, 12, 8, 0, 4,
+                                           13, 9, 1, 5, 14, 10, 2, 6, 15, 11, 3, 7);
     const __m256i thirty = _mm256_set1_epi32(30);  // byte weights 30, 0, 0, 0: 30 t3
     const __m256i quartets = _mm256_shuffle_epi8(quartetPair(a, b), order);
     const __m256i vertical = _mm256_maddubs_epi16(quartets, rowWeights);
-    return _mm256_add_epi32(_mm256_madd_epi16(vertical, columnWeights), _mm256_maddubs_epi16(quartets, thirty));
+    return _mm256_add_epi32(_mm256_madd_epi16(vertical, columnWeights),
+                            _mm256_maddubs_epi16(quartets, thirty));
 }
 
 // One chunk of eight columns: the offsets of their quartets and their column weights,
@@ -240,95 +227,11 @@ HOT __m256i copyContributions(const char* row, const ChunkColumns& chunk, __m256
     return _mm256_packus_epi16(lo, hi);
 }
 
-// How many entries of the ascending `values` are below `bound`. `values` holds `span`
-// entries, a power of two, the last of them INT32_MAX; no branch depends on the data.
-inline int32_t countBelow(const int32_t* values, int32_t span, int32_t bound)
-{
-    int32_t below = 0;
-    for (int32_t step = span >> 1; step > 0; step >>= 1) {
-        below += values[below + step - 1] < bound ? step : 0;
-    }
-    return below;
-}
-
-// Pads an ascending table of `count` entries with INT32_MAX up to a power of two.
-inline int32_t padToSearch(int32_t* values, int32_t count)
-{
-    int32_t span = 1;
-    while (span <= count) {
-        span <<= 1;
-    }
-    for (int32_t i = count; i < span; ++i) {
-        values[i] = INT32_MAX;
-    }
-    return span;
-}
-
-// Per row of a block of rows: the non-zero entries of its copy row, where the row starts
-// and the row's weights. Rows past the block never match.
-struct RowTable {
-    int32_t first[BLOCK + CHUNK];
-    int32_t last[BLOCK + CHUNK];
-    int32_t source[BLOCK + CHUNK];  // bytes from the copy's start
-    int32_t weights[BLOCK + CHUNK];  // fixed point: bytes fy, 15 - fy, 15 - fy, fy
-    float fy[BLOCK + CHUNK];  // float: the row's fraction and 1 - fy
-    float gy[BLOCK + CHUNK];
-    int32_t odd[BLOCK + CHUNK];  // float: y + 1 rounded up to r0 + 2, left to the reference
-    int32_t count;
-};
-
-inline void padRows(RowTable& rows)
-{
-    for (int32_t i = rows.count; i < rows.count + CHUNK; ++i) {
-        rows.first[i] = INT32_MAX;
-        rows.last[i] = INT32_MIN;
-    }
-}
-
-// For chunks k < count reaching entries [left[k], right[k]]: the rows [from[k], to[k]) of
-// the table outside which every quartet of the chunk is zero (from >= to when all are).
-// Eight chunks at a time, one lane each, row by row.
-inline void chunkRows(const RowTable& rows, const int32_t* left, const int32_t* right, int32_t count, int32_t* from,
-                      int32_t* to)
-{
-    for (int32_t k = 0; k < count; k += CHUNK) {
-        const __m256i before = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + k)),
-                                                _mm256_set1_epi32(1));
-        const __m256i rightmost = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + k));
-        __m256i lowest = _mm256_set1_epi32(INT32_MAX);
-        __m256i highest = _mm256_setzero_si256();
-        __m256i r = _mm256_setzero_si256();
-        const __m256i one = _mm256_set1_epi32(1);
-        for (int32_t i = 0; i < rows.count; ++i) {
-            // first <= right and last >= left
-            const __m256i reach = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(rows.first[i]), rightmost),
-                                                      _mm256_cmpgt_epi32(_mm256_set1_epi32(rows.last[i]), before));
-            r = _mm256_add_epi32(r, one);  // i + 1
-            lowest = _mm256_min_epi32(lowest, _mm256_blendv_epi8(lowest, _mm256_sub_epi32(r, one), reach));
-            highest = _mm256_blendv_epi8(highest, r, reach);
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(from + k), lowest);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k), highest);
-    }
-}
-
-// The chunks of a block: columns [from, to) of it in steps of eight, a chunk that would
-// pass the block's end moved back to end there; their rows from chunkRows.
-struct Chunks {
-    int32_t first[BLOCK / CHUNK + 2 * CHUNK];  // column where the chunk's own columns begin
-    int32_t at[BLOCK / CHUNK + 2 * CHUNK];  // column of its first lane
-    int32_t left[BLOCK / CHUNK + 2 * CHUNK];
-    int32_t right[BLOCK / CHUNK + 2 * CHUNK];
-    int32_t rowFrom[BLOCK / CHUNK + 2 * CHUNK];
-    int32_t rowTo[BLOCK / CHUNK + 2 * CHUNK];
-    int32_t count;
-};
-
 // Rows [from, to) of one chunk of eight columns. A chunk shifted back to end at the
 // block's end keeps, in the lanes of `done`, what the chunk before it wrote.
 template <bool SHIFTED>
-void fixedChunkRows(const char* entries, const RowTable& rows, const CopyColumns& columns, int32_t at, int32_t from,
-                    int32_t to, Pixel* row, int32_t pitch, __m256i done)
+void fixedChunkRows(const char* entries, const RowTable& rows, const CopyColumns& columns, int32_t at,
+                    int32_t from, int32_t to, Pixel* row, int32_t pitch, __m256i done)
 {
     const ChunkColumns chunk = chunkColumns(columns, at);
     row += static_cast<int64_t>(from) * pitch;
@@ -395,400 +298,17 @@ void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, Pixel
                 const int32_t c = chunks.first[k];
                 const int32_t at = chunks.at[k];
                 if (at == c) {
-                    fixedChunkRows<false>(entries, rows, columns, at, chunks.rowFrom[k], chunks.rowTo[k], row + start + at,
-                                          target.pitch, _mm256_setzero_si256());
+                    fixedChunkRows<false>(entries, rows, columns, at, chunks.rowFrom[k], chunks.rowTo[k],
+                                          row + start + at, target.pitch, _mm256_setzero_si256());
                 } else {
-                    const __m256i done = _mm256_cmpgt_epi32(_mm256_set1_epi32(c - at), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-                    fixedChunkRows<true>(entries, rows, columns, at, chunks.rowFrom[k], chunks.rowTo[k], row + start + at,
-                                         target.pitch, done);
+                    const __m256i done = _mm256_cmpgt_epi32(_mm256_set1_epi32(c - at),
+                                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+                    fixedChunkRows<true>(entries, rows, columns, at, chunks.rowFrom[k], chunks.rowTo[k],
+                                         row + start + at, target.pitch, done);
                 }
             }
             start = end;
         }
-    }
-}
-
-// ---- Batched float, from a frame copy ------------------------------------------------------
-//
-// The float draw's sample arithmetic, lane by lane in the reference's order: IEEE single
-// precision gives the same bits in a vector lane as in a scalar register.
-
-// scale * (c - edge), a negative (or NaN) result becoming 0.
-inline __m256 samples(float scale, __m256i pixel, float edge)
-{
-    const __m256 s = _mm256_mul_ps(_mm256_set1_ps(scale), _mm256_sub_ps(_mm256_cvtepi32_ps(pixel), _mm256_set1_ps(edge)));
-    return _mm256_and_ps(s, _mm256_cmp_ps(s, _mm256_setzero_ps(), _CMP_GE_OQ));
-}
-
-// Texel and fraction as truncation gives them: from 2^23 on every float is whole, and
-// from 2147483520 on the texel is INT32_MAX (the clamp takes it to the last one anyway).
-inline __m256i split(__m256 s, __m256& fraction)
-{
-    const __m256i whole = _mm256_cvttps_epi32(s);
-    const __m256 small = _mm256_cmp_ps(s, _mm256_set1_ps(8388608.0f), _CMP_LT_OQ);
-    fraction = _mm256_and_ps(_mm256_sub_ps(s, _mm256_cvtepi32_ps(whole)), small);
-    const __m256 huge = _mm256_cmp_ps(s, _mm256_set1_ps(2147483520.0f), _CMP_NLT_UQ);
-    return _mm256_blendv_epi8(whole, _mm256_set1_epi32(INT32_MAX), _mm256_castps_si256(huge));
-}
-
-inline __m256i clampTexels(__m256i t, int32_t last)
-{
-    return _mm256_min_epi32(_mm256_max_epi32(t, _mm256_setzero_si256()), _mm256_set1_epi32(last));
-}
-
-struct FloatColumns {
-    int32_t offset[BLOCK + CHUNK];  // c0 * 8: bytes from the copy row to the column's entry
-    int32_t right[2 * BLOCK];  // c1, then INT32_MAX up to a power of two
-    int32_t left[2 * BLOCK];  // c0, likewise
-    int32_t odd[BLOCK + CHUNK];  // -1 where c1 is c0 + 2, which the copy's quartet does not hold
-    float fx[BLOCK + CHUNK];
-    float gx[BLOCK + CHUNK];  // 1 - fx
-};
-
-void setUpFloatColumns(FloatColumns& columns, int32_t start, int32_t end, const FloatSpriteSpan& span, int32_t last)
-{
-    for (int32_t c = start; c < end; c += CHUNK) {
-        const int32_t first = c + CHUNK <= end ? c : end - CHUNK;
-        const __m256i column = _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        const __m256 sx = samples(span.scaleX, column, span.left);
-        __m256 fx;
-        __m256 unused;
-        const __m256i c0 = clampTexels(split(sx, fx), last);
-        const __m256i c1 = clampTexels(split(_mm256_add_ps(sx, _mm256_set1_ps(1.0f)), unused), last);
-        const __m256i next = _mm256_min_epi32(_mm256_add_epi32(c0, _mm256_set1_epi32(1)), _mm256_set1_epi32(last));
-        const int32_t at = first - start;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.offset + at), _mm256_slli_epi32(c0, 3));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.left + at), c0);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.right + at), c1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.odd + at),
-                            _mm256_xor_si256(_mm256_cmpeq_epi32(c1, next), _mm256_set1_epi32(-1)));
-        _mm256_storeu_ps(columns.fx + at, fx);
-        _mm256_storeu_ps(columns.gx + at, _mm256_sub_ps(_mm256_set1_ps(1.0f), fx));
-    }
-}
-
-// (t * w) >> 8 for the colour bytes of eight texels: mulhi of t * 256 by w. Blue and red
-// are moved into the high byte of their 16-bit lane, green and alpha are there already.
-HOT void weighTexels(__m256i t, __m256i w, __m256i& blueRed, __m256i& greenAlpha)
-{
-    const __m256i twice = _mm256_setr_epi8(0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1,
-                                           0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1);
-    const __m256i w16 = _mm256_shuffle_epi8(w, twice);  // w in both halves of each pixel
-    blueRed = _mm256_add_epi16(blueRed, _mm256_mulhi_epu16(_mm256_slli_epi16(t, 8), w16));
-    greenAlpha = _mm256_add_epi16(greenAlpha,
-                                  _mm256_mulhi_epu16(_mm256_and_si256(t, _mm256_set1_epi32(static_cast<int32_t>(0xFF00FF00u))), w16));
-}
-
-HOT __m256i floatWeights(__m256 w) { return _mm256_cvttps_epi32(_mm256_mul_ps(w, _mm256_set1_ps(255.9f))); }
-
-// A chunk of eight columns of the float draw, held in registers across its rows.
-struct FloatChunk {
-    int64_t o[CHUNK];  // offsets of the quartets
-    __m256 fx;
-    __m256 gx;
-};
-
-inline FloatChunk floatChunk(const FloatColumns& columns, int32_t at)
-{
-    FloatChunk chunk;
-    for (int i = 0; i < CHUNK; ++i) {
-        chunk.o[i] = columns.offset[at + i];
-    }
-    chunk.fx = _mm256_loadu_ps(columns.fx + at);
-    chunk.gx = _mm256_loadu_ps(columns.gx + at);
-    return chunk;
-}
-
-// Eight sums of the chunk's columns in the copy row at `row`, channel by channel.
-HOT __m256i floatContributions(const char* row, const FloatChunk& chunk, __m256 gy, __m256 fy)
-{
-    const __m256 a = _mm256_mul_ps(chunk.gx, gy);
-    const __m256 b = _mm256_mul_ps(chunk.fx, gy);
-    const __m256 d = _mm256_mul_ps(chunk.gx, fy);
-    const __m256 e = _mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_add_ps(_mm256_add_ps(b, a), d));
-    // Quartets t(r0, c0) t(r1, c0) t(r0, c1) t(r1, c1) of pixels 0 | 4, 1 | 5, 2 | 6, 3 | 7,
-    // turned into four vectors of eight texels each.
-    const int64_t* o = chunk.o;
-    const auto quartets = [row, o](int i) { return quartetPair(row + o[i], row + o[i + 4]); };
-    const __m256i q0 = quartets(0);
-    const __m256i q1 = quartets(1);
-    const __m256i q2 = quartets(2);
-    const __m256i q3 = quartets(3);
-    const __m256i low01 = _mm256_unpacklo_epi32(q0, q1);
-    const __m256i high01 = _mm256_unpackhi_epi32(q0, q1);
-    const __m256i low23 = _mm256_unpacklo_epi32(q2, q3);
-    const __m256i high23 = _mm256_unpackhi_epi32(q2, q3);
-    __m256i blueRed = _mm256_setzero_si256();
-    __m256i greenAlpha = _mm256_setzero_si256();
-    weighTexels(_mm256_unpacklo_epi64(low01, low23), floatWeights(a), blueRed, greenAlpha);
-    weighTexels(_mm256_unpacklo_epi64(high01, high23), floatWeights(b), blueRed, greenAlpha);
-    weighTexels(_mm256_unpackhi_epi64(low01, low23), floatWeights(d), blueRed, greenAlpha);
-    weighTexels(_mm256_unpackhi_epi64(high01, high23), floatWeights(e), blueRed, greenAlpha);
-    // Every channel's sum is below 255: the weights never add up to more than 255.
-    return _mm256_or_si256(blueRed, _mm256_slli_epi16(greenAlpha, 8));
-}
-
-HOT __m256i withoutAlpha(__m256i v) { return _mm256_and_si256(v, _mm256_set1_epi32(0x00FFFFFF)); }
-
-// Alpha 0 for columns [from, to) of a row, where nothing is added, eight at a time. The
-// block has at least one chunk of columns; the lanes around [from, to) are covered
-// columns too, which end with alpha 0 anyway, so clearing them as well does no harm.
-inline void clearAlpha(Pixel* row, int32_t blockEnd, int32_t from, int32_t to)
-{
-    for (int32_t c = from; c < to; c += CHUNK) {
-        auto* at = reinterpret_cast<__m256i*>(row + (c + CHUNK <= blockEnd ? c : blockEnd - CHUNK));
-        _mm256_storeu_si256(at, withoutAlpha(_mm256_loadu_si256(at)));
-    }
-}
-
-// The reference draw for columns [from, to) of row r alone.
-void floatReferencePart(const Sprite& sprite, const FloatSpriteSpan& span, int32_t r, int32_t from, int32_t to,
-                        PixelBuffer& target)
-{
-    FloatSpriteSpan part = span;
-    part.x0 = from;
-    part.x1 = to;
-    part.y0 = r;
-    part.y1 = r + 1;
-    drawScaledFloatReference(sprite, part, target);
-}
-
-// Rows [from, to) of one chunk (rows of the block that take the reference way skipped);
-// lanes of a chunk shifted back that are in `done` keep what the chunk before wrote.
-template <bool SHIFTED>
-void floatChunkRows(const char* entries, const RowTable& rows, const FloatChunk& chunk, int32_t from, int32_t to,
-                    Pixel* row, int32_t pitch, __m256i done)
-{
-    row += static_cast<int64_t>(from) * pitch;
-    for (int32_t r = from; r < to; ++r, row += pitch) {
-        if (rows.odd[r] != 0) {
-            continue;
-        }
-        const __m256i add = floatContributions(entries + rows.source[r], chunk, _mm256_set1_ps(rows.gy[r]),
-                                               _mm256_set1_ps(rows.fy[r]));
-        auto* target = reinterpret_cast<__m256i*>(row);
-        const __m256i old = _mm256_loadu_si256(target);
-        __m256i out = withoutAlpha(_mm256_adds_epu8(old, add));
-        if (SHIFTED) {
-            out = _mm256_blendv_epi8(out, old, done);
-        }
-        _mm256_storeu_si256(target, out);
-    }
-}
-
-// Alpha 0 in columns [from, to) of block rows [first, last) that are not left to the reference.
-inline void clearRows(const RowTable& rows, Pixel* row, int32_t pitch, int32_t blockEnd, int32_t first, int32_t last,
-                      int32_t from, int32_t to)
-{
-    if (from >= to) {
-        return;
-    }
-    row += static_cast<int64_t>(first) * pitch;
-    if (to - from <= CHUNK) {
-        auto* at = reinterpret_cast<__m256i*>(row + (from + CHUNK <= blockEnd ? from : blockEnd - CHUNK));
-        for (int32_t r = first; r < last; ++r, at = reinterpret_cast<__m256i*>(reinterpret_cast<Pixel*>(at) + pitch)) {
-            if (rows.odd[r] == 0) {
-                _mm256_storeu_si256(at, withoutAlpha(_mm256_loadu_si256(at)));
-            }
-        }
-        return;
-    }
-    for (int32_t r = first; r < last; ++r, row += pitch) {
-        if (rows.odd[r] == 0) {
-            clearAlpha(row, blockEnd, from, to);
-        }
-    }
-}
-
-// Whether some pixel's alpha is not 0 (alpha is only ever cleared by the float draws).
-bool anyAlpha(const PixelBuffer& target)
-{
-    __m256i any = _mm256_setzero_si256();
-    for (int32_t y = 0; y < target.height; ++y) {
-        const Pixel* row = target.pixels + static_cast<int64_t>(y) * target.pitch;
-        int32_t x = 0;
-        for (; x + CHUNK <= target.width; x += CHUNK) {
-            any = _mm256_or_si256(any, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)));
-        }
-        for (; x < target.width; ++x) {
-            any = _mm256_or_si256(any, _mm256_set1_epi32(static_cast<int32_t>(row[x])));
-        }
-    }
-    return !_mm256_testz_si256(any, _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u)));
-}
-
-// `clear`: some covered pixel may have an alpha that is not 0, and where nothing is added
-// alpha must still become 0. Without it only the pixels that add something are written.
-void drawFloatFromCopy(const Sprite& sprite, const FrameCopy& copy, const FloatSpriteSpan& span, bool clear,
-                       PixelBuffer& target)
-{
-    FloatColumns columns;
-    RowTable rows;
-    const auto* entries = reinterpret_cast<const char*>(copy.entries);
-    const int32_t copyPitch = copy.columns * 8;
-    const int32_t lastColumn = sprite.frameWidth - 1;
-    const int32_t lastRow = sprite.frameHeight - 1;
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    for (int32_t top = span.y0; top < span.y1; top += BLOCK) {
-        rows.count = span.y1 - top < BLOCK ? span.y1 - top : BLOCK;
-        int32_t lowest = INT32_MAX;
-        int32_t highest = INT32_MIN;
-        bool anyOdd = false;
-        // r0 and r1 of eight rows at a time, as the columns' c0 and c1.
-        int32_t r0s[BLOCK + CHUNK];
-        for (int32_t i = 0; i < rows.count; i += CHUNK) {
-            const __m256i r = _mm256_add_epi32(_mm256_set1_epi32(top + i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-            const __m256 sy = samples(span.scaleY, r, span.top);
-            __m256 fy;
-            __m256 unused;
-            const __m256i r0 = clampTexels(split(sy, fy), lastRow);
-            const __m256i r1 = clampTexels(split(_mm256_add_ps(sy, _mm256_set1_ps(1.0f)), unused), lastRow);
-            const __m256i next = _mm256_min_epi32(_mm256_add_epi32(r0, _mm256_set1_epi32(1)), _mm256_set1_epi32(lastRow));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(r0s + i), r0);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.odd + i), _mm256_andnot_si256(_mm256_cmpeq_epi32(r1, next),
-                                                                                             _mm256_set1_epi32(1)));
-            _mm256_storeu_ps(rows.fy + i, fy);
-            _mm256_storeu_ps(rows.gy + i, _mm256_sub_ps(_mm256_set1_ps(1.0f), fy));
-        }
-        for (int32_t i = 0; i < rows.count; ++i) {
-            const bool odd = rows.odd[i] != 0;
-            rows.first[i] = odd ? INT32_MAX : copy.first[r0s[i]];
-            rows.last[i] = odd ? INT32_MIN : copy.last[r0s[i]];
-            rows.source[i] = r0s[i] * copyPitch;
-            lowest = rows.first[i] < lowest ? rows.first[i] : lowest;
-            highest = rows.last[i] > highest ? rows.last[i] : highest;
-            anyOdd = anyOdd || odd;
-        }
-        padRows(rows);
-        Pixel* row = target.pixels + static_cast<int64_t>(top) * target.pitch;
-        for (int32_t start = span.x0; start < span.x1;) {
-            const int32_t end = blockEnd(start, span.x1);
-            const int32_t n = end - start;
-            Pixel* block = row + start;
-            setUpFloatColumns(columns, start, end, span, lastColumn);
-            const int32_t search = padToSearch(columns.left, n);
-            padToSearch(columns.right, n);
-            // A quartet reads entries c0 and c1: where c1 < lowest or c0 > highest in
-            // every row, it adds nothing, and only alpha is cleared.
-            const int32_t from = lowest > highest ? 0 : countBelow(columns.right, search, lowest);
-            const int32_t to = lowest > highest ? 0 : countBelow(columns.left, search, highest + 1);
-            if (clear) {
-                clearRows(rows, block, target.pitch, n, 0, rows.count, 0, from < to ? from : n);
-                clearRows(rows, block, target.pitch, n, 0, rows.count, from < to ? to : n, n);
-            }
-            Chunks chunks;
-            chunks.count = 0;
-            for (int32_t c = from; c < to; c += CHUNK, ++chunks.count) {
-                const int32_t at = c + CHUNK <= n ? c : n - CHUNK;
-                chunks.first[chunks.count] = c;
-                chunks.at[chunks.count] = at;
-                chunks.left[chunks.count] = columns.left[at];
-                chunks.right[chunks.count] = columns.right[at + CHUNK - 1];
-            }
-            chunkRows(rows, chunks.left, chunks.right, chunks.count, chunks.rowFrom, chunks.rowTo);
-            for (int32_t k = 0; k < chunks.count; ++k) {
-                const int32_t c = chunks.first[k];
-                const int32_t at = chunks.at[k];
-                const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns.odd + at));
-                if (!_mm256_testz_si256(odd, odd)) {  // x + 1 rounded up to c0 + 2 somewhere
-                    for (int32_t r = 0; r < rows.count; ++r) {
-                        if (rows.odd[r] == 0) {
-                            floatReferencePart(sprite, span, top + r, start + c, start + at + CHUNK, target);
-                        }
-                    }
-                    continue;
-                }
-                int32_t rowFrom = chunks.rowFrom[k];
-                int32_t rowTo = chunks.rowTo[k];
-                rowFrom = rowFrom < rowTo ? rowFrom : rows.count;
-                rowTo = rowFrom < rowTo ? rowTo : rows.count;
-                if (clear) {
-                    clearRows(rows, block, target.pitch, n, 0, rowFrom, c, at + CHUNK);
-                    clearRows(rows, block, target.pitch, n, rowTo, rows.count, c, at + CHUNK);
-                }
-                const FloatChunk chunk = floatChunk(columns, at);
-                if (at == c) {
-                    floatChunkRows<false>(entries, rows, chunk, rowFrom, rowTo, block + at, target.pitch, _mm256_setzero_si256());
-                } else {
-                    const __m256i done = _mm256_cmpgt_epi32(_mm256_set1_epi32(c - at), lane);
-                    floatChunkRows<true>(entries, rows, chunk, rowFrom, rowTo, block + at, target.pitch, done);
-                }
-            }
-            start = end;
-        }
-        for (int32_t r = 0; r < rows.count && anyOdd; ++r) {
-            if (rows.odd[r] != 0) {
-                floatReferencePart(sprite, span, top + r, span.x0, span.x1, target);  // y + 1 rounded up to r0 + 2
-            }
-        }
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// The draws frame by frame (in their order within a frame), each frame from its copy;
-// draws the copy cannot serve, and draws of frames outside the sheet, take `single`.
-template <typename Draw, typename Span, typename Copy, typename MakeSpan, typename FromCopy, typename Single>
-void drawFrameByFrame(const Draw* draws, int32_t count, Sprite& sprite, PixelBuffer& target, Copy copyFrame,
-                      MakeSpan makeSpan, FromCopy fromCopy, Single single)
-{
-    // Kept from call to call: a tick allocates nothing.
-    static int32_t* order = nullptr;
-    static int32_t capacity = 0;
-    if (count > capacity) {
-        std::free(order);
-        order = static_cast<int32_t*>(std::malloc(static_cast<size_t>(count) * sizeof(int32_t)));
-        capacity = order != nullptr ? count : 0;
-    }
-    if (order == nullptr) {
-        for (int32_t i = 0; i < count; ++i) {
-            Span span{};
-            sprite.currentFrame = draws[i].frame;
-            if (makeSpan(sprite, draws[i], target, span)) {
-                single(span);
-            }
-        }
-        return;
-    }
-    // Counting sort of the draw indices by frame; frame numbers past the sheet's last
-    // frame share one bucket, drawn without a copy.
-    const uint32_t frames = sprite.frameCount < Sprite::FRAME_COUNT ? sprite.frameCount : Sprite::FRAME_COUNT;
-    const auto bucket = [frames](uint32_t frame) { return frame < frames ? frame : frames; };
-    int32_t start[Sprite::FRAME_COUNT + 2] = {};
-    for (int32_t i = 0; i < count; ++i) {
-        ++start[bucket(draws[i].frame) + 1];
-    }
-    for (uint32_t f = 0; f <= frames; ++f) {
-        start[f + 1] += start[f];
-    }
-    int32_t next[Sprite::FRAME_COUNT + 1];
-    for (uint32_t f = 0; f <= frames; ++f) {
-        next[f] = start[f];
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        order[next[bucket(draws[i].frame)]++] = i;
-    }
-    for (uint32_t f = 0; f <= frames; ++f) {
-        FrameCopy copy{};
-        const bool copied = f < frames && start[f] < start[f + 1] && copyFrame(sprite, f, copy);
-        for (int32_t k = start[f]; k < start[f + 1]; ++k) {
-            const Draw& d = draws[order[k]];
-            sprite.currentFrame = d.frame;
-            Span span{};
-            if (!makeSpan(sprite, d, target, span)) {
-                continue;
-            }
-            if (copied && span.x1 - span.x0 >= CHUNK) {
-                fromCopy(copy, span);
-            } else {
-                single(span);
-            }
-        }
-    }
-    if (count > 0) {
-        sprite.currentFrame = draws[count - 1].frame;
     }
 }
 
@@ -801,22 +321,10 @@ void drawSpritesFixedAvx2(const FixedSpriteDraw* draws, int32_t count, Sprite& s
         [](const Sprite& s, const FixedSpriteDraw& d, const PixelBuffer& t, FixedSpriteSpan& span) {
             return fixedSpriteSpan(s, d.x, d.y, d.size, d.size, t, span);
         },
-        [&target](const FrameCopy& copy, const FixedSpriteSpan& span) { drawFixedFromCopy(copy, span, target); },
+        [&target](const FrameCopy& copy, const FixedSpriteSpan& span) {
+            drawFixedFromCopy(copy, span, target);
+        },
         [&sprite, &target](const FixedSpriteSpan& span) { drawScaledFixedAvx2(sprite, span, target); });
-}
-
-void drawSpritesFloatAvx2(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
-{
-    const bool clear = anyAlpha(target);
-    drawFrameByFrame<FloatSpriteDraw, FloatSpriteSpan>(
-        draws, count, sprite, target, copyFloatFrame,
-        [](const Sprite& s, const FloatSpriteDraw& d, const PixelBuffer& t, FloatSpriteSpan& span) {
-            return floatSpriteSpan(s, d.x, d.y, d.size, d.size, t, span);
-        },
-        [&sprite, &target, clear](const FrameCopy& copy, const FloatSpriteSpan& span) {
-            drawFloatFromCopy(sprite, copy, span, clear, target);
-        },
-        [&sprite, &target](const FloatSpriteSpan& span) { drawScaledFloatReference(sprite, span, target); });
 }
 
 void drawScaledFixedAvx2(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target)
@@ -852,9 +360,9 @@ namespace {
 
 struct PointSplats {
     int32_t offset[CHUNK];  // the top-left pixel
-    int32_t right[CHUNK];  // columns from the top-left to the right-hand pixels (float: 1 or 2)
-    int32_t below[CHUNK];  // pixels from the top row to the lower one (float: pitch or 2 pitch)
-    int32_t apart[CHUNK];  // not zero when the four pixels are not a 2 x 2 block
+    int32_t right[CHUNK];   // columns from the top-left to the right-hand pixels (float: 1 or 2)
+    int32_t below[CHUNK];   // pixels from the top row to the lower one (float: pitch or 2 pitch)
+    int32_t apart[CHUNK];   // not zero when the four pixels are not a 2 x 2 block
     alignas(16) uint32_t grey[CHUNK][4];  // top-left, top-right, bottom-left, bottom-right
 };
 
@@ -878,7 +386,8 @@ inline void loadPoints(const Vec4* points, __m256& x, __m256& y, __m256& z)
 inline int32_t laneOf(int j) { return (j & 1) * 4 + (j >> 1); }  // point j's lane
 
 // Four greys per point, transposed from one vector per corner.
-inline void storeGreys(PointSplats& s, __m256i topLeft, __m256i topRight, __m256i bottomLeft, __m256i bottomRight)
+inline void storeGreys(PointSplats& s, __m256i topLeft, __m256i topRight, __m256i bottomLeft,
+                       __m256i bottomRight)
 {
     alignas(32) uint32_t g[4][CHUNK];
     _mm256_store_si256(reinterpret_cast<__m256i*>(g[0]), topLeft);
@@ -934,8 +443,8 @@ inline const Vec4* pointGroup(const Vec4* points, int32_t i, int32_t count, Vec4
 
 inline __m256i byteTimesThree(__m256i w)  // w * 0x010101 for w up to 255
 {
-    return _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1,
-                                                   0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1));
+    return _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1, 0,
+                                                   0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1));
 }
 
 }  // namespace
@@ -1019,10 +528,11 @@ void plotPointsFloatAvx2(const Vec4* points, int32_t count, PixelBuffer& target)
         // be two columns (rows) on when x (y) lies just below a whole number.
         const __m256i right = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(px, one)), ix);
         const __m256i lower = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(py, one)), iy);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.offset), _mm256_add_epi32(_mm256_mullo_epi32(iy, pitch), ix));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.offset),
+                            _mm256_add_epi32(_mm256_mullo_epi32(iy, pitch), ix));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.right), right);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.apart), _mm256_or_si256(_mm256_sub_epi32(right, one32),
-                                                                             _mm256_sub_epi32(lower, one32)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.apart),
+                            _mm256_or_si256(_mm256_sub_epi32(right, one32), _mm256_sub_epi32(lower, one32)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.below), _mm256_mullo_epi32(lower, pitch));
         storeGreys(s, grey(topLeft), grey(topRight), grey(bottomLeft), grey(rest));
         addSplats(s, n, target.pixels);

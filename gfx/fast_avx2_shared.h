@@ -1,0 +1,183 @@
+#pragma once
+
+// Pieces shared by the AVX2 sprite draws. Include only from files compiled with -mavx2:
+// everything here has internal linkage, so no copy of it can stand in for generic code.
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "gfx/fast_paths.h"
+
+// The per-pixel helpers must be inlined into their loops, whatever the compiler's budget.
+#define HOT inline __attribute__((always_inline))
+
+namespace {
+
+constexpr int32_t CHUNK = 8;  // target columns per vector
+
+constexpr int32_t BLOCK = 256;  // columns whose set-up is kept at once
+
+// Column blocks of at most BLOCK + CHUNK - 1 columns, none narrower than one chunk.
+int32_t blockEnd(int32_t start, int32_t end) { return end - start >= BLOCK + CHUNK ? start + BLOCK : end; }
+
+// The quartets at `a` (low half) and `b` (high half), from two 32-byte loads and a blend:
+// the first reaches two entries past quartet a, the second starts two entries before
+// quartet b, into the neighbouring row or the copy's spare entries.
+HOT __m256i quartetPair(const char* a, const char* b)
+{
+    return _mm256_blend_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b - 16)), 0xF0);
+}
+
+// How many entries of the ascending `values` are below `bound`. `values` holds `span`
+// entries, a power of two, the last of them INT32_MAX; no branch depends on the data.
+inline int32_t countBelow(const int32_t* values, int32_t span, int32_t bound)
+{
+    int32_t below = 0;
+    for (int32_t step = span >> 1; step > 0; step >>= 1) {
+        below += values[below + step - 1] < bound ? step : 0;
+    }
+    return below;
+}
+
+// Pads an ascending table of `count` entries with INT32_MAX up to a power of two.
+inline int32_t padToSearch(int32_t* values, int32_t count)
+{
+    int32_t span = 1;
+    while (span <= count) {
+        span <<= 1;
+    }
+    for (int32_t i = count; i < span; ++i) {
+        values[i] = INT32_MAX;
+    }
+    return span;
+}
+
+// Per row of a block of rows: the non-zero entries of its copy row, where the row starts
+// and the row's weights. Rows past the block never match.
+struct RowTable {
+    int32_t first[BLOCK + CHUNK];
+    int32_t last[BLOCK + CHUNK];
+    int32_t source[BLOCK + CHUNK];   // bytes from the copy's start
+    int32_t weights[BLOCK + CHUNK];  // fixed point: bytes fy, 15 - fy, 15 - fy, fy
+    float fy[BLOCK + CHUNK];         // float: the row's fraction and 1 - fy
+    float gy[BLOCK + CHUNK];
+    int32_t odd[BLOCK + CHUNK];  // float: y + 1 rounded up to r0 + 2, left to the reference
+    int32_t count;
+};
+
+inline void padRows(RowTable& rows)
+{
+    for (int32_t i = rows.count; i < rows.count + CHUNK; ++i) {
+        rows.first[i] = INT32_MAX;
+        rows.last[i] = INT32_MIN;
+    }
+}
+
+// For chunks k < count reaching entries [left[k], right[k]]: the rows [from[k], to[k]) of
+// the table outside which every quartet of the chunk is zero (from >= to when all are).
+// Eight chunks at a time, one lane each, row by row.
+inline void chunkRows(const RowTable& rows, const int32_t* left, const int32_t* right, int32_t count,
+                      int32_t* from, int32_t* to)
+{
+    for (int32_t k = 0; k < count; k += CHUNK) {
+        const __m256i before = _mm256_sub_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + k)), _mm256_set1_epi32(1));
+        const __m256i rightmost = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + k));
+        __m256i lowest = _mm256_set1_epi32(INT32_MAX);
+        __m256i highest = _mm256_setzero_si256();
+        __m256i r = _mm256_setzero_si256();
+        const __m256i one = _mm256_set1_epi32(1);
+        for (int32_t i = 0; i < rows.count; ++i) {
+            // first <= right and last >= left
+            const __m256i reach =
+                _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(rows.first[i]), rightmost),
+                                    _mm256_cmpgt_epi32(_mm256_set1_epi32(rows.last[i]), before));
+            r = _mm256_add_epi32(r, one);  // i + 1
+            lowest = _mm256_min_epi32(lowest, _mm256_blendv_epi8(lowest, _mm256_sub_epi32(r, one), reach));
+            highest = _mm256_blendv_epi8(highest, r, reach);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(from + k), lowest);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k), highest);
+    }
+}
+
+// The chunks of a block: columns [from, to) of it in steps of eight, a chunk that would
+// pass the block's end moved back to end there; their rows from chunkRows.
+struct Chunks {
+    int32_t first[BLOCK / CHUNK + 2 * CHUNK];  // column where the chunk's own columns begin
+    int32_t at[BLOCK / CHUNK + 2 * CHUNK];     // column of its first lane
+    int32_t left[BLOCK / CHUNK + 2 * CHUNK];
+    int32_t right[BLOCK / CHUNK + 2 * CHUNK];
+    int32_t rowFrom[BLOCK / CHUNK + 2 * CHUNK];
+    int32_t rowTo[BLOCK / CHUNK + 2 * CHUNK];
+    int32_t count;
+};
+
+// The draws frame by frame (in their order within a frame), each frame from its copy;
+// draws the copy cannot serve, and draws of frames outside the sheet, take `single`.
+template <typename Draw, typename Span, typename Copy, typename MakeSpan, typename FromCopy, typename Single>
+void drawFrameByFrame(const Draw* draws, int32_t count, Sprite& sprite, PixelBuffer& target, Copy copyFrame,
+                      MakeSpan makeSpan, FromCopy fromCopy, Single single)
+{
+    // Kept from call to call: a tick allocates nothing.
+    static int32_t* order = nullptr;
+    static int32_t capacity = 0;
+    if (count > capacity) {
+        std::free(order);
+        order = static_cast<int32_t*>(std::malloc(static_cast<size_t>(count) * sizeof(int32_t)));
+        capacity = order != nullptr ? count : 0;
+    }
+    if (order == nullptr) {
+        for (int32_t i = 0; i < count; ++i) {
+            Span span{};
+            sprite.currentFrame = draws[i].frame;
+            if (makeSpan(sprite, draws[i], target, span)) {
+                single(span);
+            }
+        }
+        return;
+    }
+    // Counting sort of the draw indices by frame; frame numbers past the sheet's last
+    // frame share one bucket, drawn without a copy.
+    const uint32_t frames = sprite.frameCount < Sprite::FRAME_COUNT ? sprite.frameCount : Sprite::FRAME_COUNT;
+    const auto bucket = [frames](uint32_t frame) { return frame < frames ? frame : frames; };
+    int32_t start[Sprite::FRAME_COUNT + 2] = {};
+    for (int32_t i = 0; i < count; ++i) {
+        ++start[bucket(draws[i].frame) + 1];
+    }
+    for (uint32_t f = 0; f <= frames; ++f) {
+        start[f + 1] += start[f];
+    }
+    int32_t next[Sprite::FRAME_COUNT + 1];
+    for (uint32_t f = 0; f <= frames; ++f) {
+        next[f] = start[f];
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        order[next[bucket(draws[i].frame)]++] = i;
+    }
+    for (uint32_t f = 0; f <= frames; ++f) {
+        FrameCopy copy{};
+        const bool copied = f < frames && start[f] < start[f + 1] && copyFrame(sprite, f, copy);
+        for (int32_t k = start[f]; k < start[f + 1]; ++k) {
+            const Draw& d = draws[order[k]];
+            sprite.currentFrame = d.frame;
+            Span span{};
+            if (!makeSpan(sprite, d, target, span)) {
+                continue;
+            }
+            if (copied && span.x1 - span.x0 >= CHUNK) {
+                fromCopy(copy, span);
+            } else {
+                single(span);
+            }
+        }
+    }
+    if (count > 0) {
+        sprite.currentFrame = draws[count - 1].frame;
+    }
+}
+
+}  // namespace
