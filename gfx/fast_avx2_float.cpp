@@ -5,6 +5,86 @@
 
 namespace {
 
+// ---- The float draw's frame copy ----------------------------------------------------------
+//
+// Entries as copyFloatFrame lays them out (texel and the texel below, the last column and
+// row repeated), but each row's bounds take in only entries that can add something. A
+// term is (channel * w) >> 8 with w at most 255, so a channel of 0 or 1 always adds 0; and
+// alpha adds nothing. Texels whose colour channels are all below 2 count as zero.
+
+struct FloatCopyScratch {
+    uint64_t* storage = nullptr;
+    int32_t* bounds = nullptr;
+    size_t entryCapacity = 0;
+    size_t rowCapacity = 0;
+};
+
+FloatCopyScratch floatScratch;  // one copy at a time, kept for the life of the program
+
+bool reserveFloatCopy(size_t entries, size_t rows)
+{
+    FloatCopyScratch& s = floatScratch;
+    if (entries > s.entryCapacity) {
+        std::free(s.storage);
+        s.storage = static_cast<uint64_t*>(std::calloc(entries + 2 * COPY_SPARE, sizeof(uint64_t)));
+        s.entryCapacity = s.storage != nullptr ? entries : 0;
+    }
+    if (rows > s.rowCapacity) {
+        std::free(s.bounds);
+        s.bounds = static_cast<int32_t*>(std::malloc(rows * 2 * sizeof(int32_t)));
+        s.rowCapacity = s.bounds != nullptr ? rows : 0;
+    }
+    return s.storage != nullptr && s.bounds != nullptr;
+}
+
+// Whether a texel can add anything: some colour channel of 2 or more.
+constexpr uint32_t ADDING_BITS = 0x00FEFEFEu;
+
+bool copyFloatFrameTight(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
+{
+    if (sprite.sheet == nullptr || frame >= sprite.frameCount) {
+        return false;
+    }
+    const int32_t rows = sprite.frameHeight;
+    const int32_t columns = sprite.frameWidth + 1;
+    if (rows <= 0 || columns <= 1 ||
+        !reserveFloatCopy(static_cast<size_t>(rows) * static_cast<size_t>(columns),
+                          static_cast<size_t>(rows))) {
+        return false;
+    }
+    uint64_t* entries = floatScratch.storage + COPY_SPARE;
+    const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(columns);
+    for (size_t i = 0; i < COPY_SPARE; ++i) {
+        entries[count + i] = 0;  // the spare entries after this copy's last
+    }
+    int32_t* first = floatScratch.bounds;
+    int32_t* last = floatScratch.bounds + rows;
+    const Pixel* origin = sprite.sheet->pixels + frame * static_cast<uint32_t>(sprite.frameWidth);
+    const int32_t lastColumn = sprite.frameWidth - 1;
+    const auto stride = static_cast<size_t>(sprite.stride);
+    for (int32_t y = 0; y < rows; ++y) {
+        const Pixel* top = origin + static_cast<size_t>(y) * stride;
+        const Pixel* below = origin + static_cast<size_t>(y < rows - 1 ? y + 1 : y) * stride;
+        uint64_t* row = entries + static_cast<size_t>(y) * static_cast<size_t>(columns);
+        first[y] = columns;
+        last[y] = -1;
+        for (int32_t t = 0; t < columns; ++t) {
+            const int32_t column = t < lastColumn ? t : lastColumn;
+            row[t] = uint64_t{top[column]} | uint64_t{below[column]} << 32;
+            if (((top[column] | below[column]) & ADDING_BITS) != 0) {
+                first[y] = first[y] < t ? first[y] : t;
+                last[y] = t;
+            }
+        }
+    }
+    copy.entries = entries;
+    copy.columns = columns;
+    copy.rows = rows;
+    copy.first = first;
+    copy.last = last;
+    return true;
+}
+
 // ---- Batched float, from a frame copy ------------------------------------------------------
 //
 // The float draw's sample arithmetic, lane by lane in the reference's order: IEEE single
@@ -338,7 +418,7 @@ void drawSpritesFloatAvx2(const FloatSpriteDraw* draws, int32_t count, Sprite& s
 {
     const bool clear = anyAlpha(target);
     drawFrameByFrame<FloatSpriteDraw, FloatSpriteSpan>(
-        draws, count, sprite, target, copyFloatFrame,
+        draws, count, sprite, target, copyFloatFrameTight,
         [](const Sprite& s, const FloatSpriteDraw& d, const PixelBuffer& t, FloatSpriteSpan& span) {
             return floatSpriteSpan(s, d.x, d.y, d.size, d.size, t, span);
         },

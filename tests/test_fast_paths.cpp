@@ -509,3 +509,134 @@ TEST_F(FastPaths, FirstFrameOfBothProgramsMatchesReference)
 }
 
 }  // namespace
+
+// ---- Float sprite loops on sheets that probe the batched forms' shortcuts -----------------
+//
+// The batched float forms pass over texels that cannot add anything (a colour channel of
+// 0 or 1 gives 0 under any weight, and alpha adds nothing), and over the rows and columns
+// of a sprite that reach only such texels. Faint sheets put exactly those texels beside
+// ones that do add (a channel of 2), glows fade into them as the programs' sheet does,
+// and full 0xFF and random sheets leave nothing to pass over.
+
+namespace {
+
+enum class FloatSheet { Faint, Glow, Full, Random };
+
+// Channels 0 and 1 mostly, 2 now and then, any alpha.
+Pixel faintTexel(Random& random)
+{
+    Pixel p = static_cast<Pixel>(random.next()) & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int32_t roll = random.range(0, 99);
+        p |= static_cast<Pixel>(roll < 55 ? 0 : roll < 93 ? 1 : 2) << shift;
+    }
+    return p;
+}
+
+void fillFloatSheet(PixelBuffer& sheet, FloatSheet kind, int32_t frameWidth, Random& random)
+{
+    const float radius =
+        0.5f * static_cast<float>(std::max(frameWidth, sheet.height)) * (0.6f + random.unit());
+    for (int32_t y = 0; y < sheet.height; ++y) {
+        for (int32_t x = 0; x < sheet.width; ++x) {
+            Pixel p = 0;
+            switch (kind) {
+                case FloatSheet::Faint:
+                    p = random.chance(80) ? faintTexel(random) : 0;
+                    break;
+                case FloatSheet::Full:
+                    p = 0xFFFFFFFFu;
+                    break;
+                case FloatSheet::Random:
+                    p = static_cast<Pixel>(random.next());
+                    break;
+                case FloatSheet::Glow: {
+                    // Falls off with the distance from the frame's centre; channels of 0 to 2
+                    // with a little noise at the rim, and alpha anything.
+                    const float dx = static_cast<float>(x % std::max(frameWidth, 1)) -
+                                     0.5f * static_cast<float>(frameWidth);
+                    const float dy = static_cast<float>(y) - 0.5f * static_cast<float>(sheet.height);
+                    const float near = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy) / radius);
+                    const auto level = static_cast<int32_t>(255.0f * near * near * near);
+                    p = static_cast<Pixel>(random.next()) & 0xFF000000u;
+                    for (int shift = 0; shift < 24; shift += 8) {
+                        const int32_t channel =
+                            std::clamp(level * (4 - shift / 8) / 4 + random.range(-1, 1), 0, 255);
+                        p |= static_cast<Pixel>(channel) << shift;
+                    }
+                    break;
+                }
+            }
+            sheet.pixels[y * sheet.pitch + x] = p;
+        }
+    }
+}
+
+// Rectangles across the left or top edge, across the right or bottom one, or anywhere.
+float edgePosition(Random& random, int32_t extent, float size)
+{
+    switch (random.range(0, 2)) {
+        case 0:
+            return size * (random.unit() - 0.5f);
+        case 1:
+            return static_cast<float>(extent) + size * (random.unit() - 0.5f);
+        default:
+            return random.unit() * static_cast<float>(extent);
+    }
+}
+
+TEST_F(FastPaths, FloatSpriteLoopsOnFaintFullAndGlowSheets)
+{
+    Random random(0xFA1D7);
+    int tried = 0;
+    for (int32_t c = 0; c < 400; ++c) {
+        const auto kind = static_cast<FloatSheet>(c % 4);
+        const bool programSheet = random.chance(50);
+        const int32_t sheetWidth = programSheet ? 512 : random.range(4, 300);
+        const int32_t sheetHeight = programSheet ? 128 : random.range(1, 90);
+        PixelBuffer sheet(sheetWidth, sheetHeight);
+        Sprite sprite(&sheet);
+        fillFloatSheet(sheet, kind, sprite.frameWidth, random);
+        PixelBuffer expected(random.range(8, 300), random.range(1, 200));
+        PixelBuffer actual(expected.width, expected.height);
+        PixelBuffer start(expected.width, expected.height);
+        // Near saturation, alpha not 0, or the tick's alpha-0 screen.
+        const Fill targets[] = {Fill::Bright, Fill::Random, Fill::Colour, Fill::Zero};
+        fill(start, targets[random.range(0, 3)], random);
+        std::vector<FloatSpriteDraw> draws;
+        const int32_t count = random.range(1, 40);
+        for (int32_t i = 0; i < count; ++i) {
+            // The programs' sizes scaled to the frame, or any other.
+            const float size = random.chance(70) ? static_cast<float>(sprite.frameWidth) *
+                                                       (29.0f + random.unit() * 13.0f) / 128.0f
+                                                 : floatSize(random, sprite.frameWidth);
+            draws.push_back({edgePosition(random, expected.width, size),
+                             edgePosition(random, expected.height, size), size,
+                             static_cast<uint32_t>(random.range(0, 3))});
+        }
+        copyPixels(start, expected);
+        ASSERT_TRUE(usePaths("reference"));
+        for (const FloatSpriteDraw& d : draws) {
+            sprite.currentFrame = d.frame;
+            sprite.drawScaled(d.x, d.y, d.size, d.size, expected);
+        }
+        for (const std::string& path : paths) {
+            ASSERT_TRUE(usePaths(path.c_str()));
+            if (drawPaths().spritesFloat == nullptr) {
+                continue;
+            }
+            ++tried;
+            copyPixels(start, actual);
+            drawPaths().spritesFloat(draws.data(), count, sprite, actual);
+            const std::string diff = difference(expected, actual, "float_sheets_" + path);
+            ASSERT_EQ(diff, "") << path << " case " << c << ": sheet kind " << static_cast<int>(kind) << ", "
+                                << sheetWidth << " x " << sheetHeight << " onto " << expected.width << " x "
+                                << expected.height << ", draws " << describe(draws);
+        }
+    }
+    if (tried == 0) {
+        GTEST_SKIP() << "no batched float sprite loop in these paths";
+    }
+}
+
+}  // namespace
