@@ -1,0 +1,263 @@
+// The fast vertical sort (pairs and remembered permutations) against a literal copy of
+// the plain quicksort, byte for byte, and the memo across calls that reuse or change keys.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gfx/draw_paths.h"
+#include "scene/scene.h"
+
+namespace {
+
+// The plain first-record-pivot sort: recurse into the left part, loop over the right one.
+void referenceSort(Vec4* r, int32_t first, int32_t last)
+{
+    while (first < last) {
+        const float key = r[first].y;
+        int32_t store = first;
+        for (int32_t j = first + 1; j <= last; ++j) {
+            if (r[j].y < key) {
+                ++store;
+                std::swap(r[store], r[j]);
+            }
+        }
+        std::swap(r[first], r[store]);
+        referenceSort(r, first, store - 1);
+        first = store + 1;
+    }
+}
+
+uint32_t next(uint32_t& s)
+{
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+}
+
+enum class Keys { Ties, NaNs, SignedZeros, AllEqual, Ascending, Descending, Spread };
+
+float keyFor(Keys kind, int32_t i, uint32_t& s)
+{
+    const uint32_t u = next(s);
+    switch (kind) {
+        case Keys::Ties:
+            return static_cast<float>(u % 5);
+        case Keys::NaNs:  // quiet NaNs of two payloads and either sign among tied numbers
+            return u % 6 == 0 ? std::bit_cast<float>(0x7FC00000u | (u & 0x80000001u))
+                              : static_cast<float>(u % 50);
+        case Keys::SignedZeros:
+            return (u & 3) == 0 ? 1.0f : (u & 3) == 1 ? -1.0f : (u & 3) == 2 ? 0.0f : -0.0f;
+        case Keys::AllEqual:
+            return 7.0f;
+        case Keys::Ascending:
+            return static_cast<float>(i);
+        case Keys::Descending:
+            return static_cast<float>(-i);
+        case Keys::Spread:
+            return static_cast<float>(u >> 8) * 0x1p-24f - 0.5f;
+    }
+    return 0.0f;
+}
+
+// Keys of the given kind; x, z and w tell the records apart and change with `salt`.
+std::vector<Vec4> makeRecords(int32_t count, Keys kind, uint32_t seed, uint32_t salt)
+{
+    std::vector<Vec4> r(static_cast<size_t>(count));
+    uint32_t s = seed;
+    uint32_t t = seed ^ (salt * 0x9E3779B9u) ^ 0x5bd1e995u;
+    for (int32_t i = 0; i < count; ++i) {
+        r[static_cast<size_t>(i)] =
+            Vec4{static_cast<float>(i) + static_cast<float>(salt) * 0.25f, keyFor(kind, i, s),
+                 std::bit_cast<float>(next(t) & 0x3F7FFFFFu), static_cast<float>(salt)};
+    }
+    return r;
+}
+
+std::vector<Vec4> referenceSorted(std::vector<Vec4> r, int32_t first, int32_t last)
+{
+    referenceSort(r.data(), first, last);
+    return r;
+}
+
+bool sameBytes(const std::vector<Vec4>& a, const std::vector<Vec4>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(Vec4) * a.size()) == 0;
+}
+
+// Runs each test on the fast paths and puts back the ones in use before.
+class FastSort : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!useReferencePaths(false) || !drawPaths().branchFreeSort) {
+            GTEST_SKIP() << "no fast sort on this processor or build";
+        }
+    }
+    void TearDown() override { usePaths(saved.c_str()); }
+
+    const std::string saved = drawPaths().name;
+};
+
+// Each range sorted twice at the same address: once to compute its permutation, once with
+// the same keys but other x, z and w, which must be moved as the plain sort moves them.
+TEST_F(FastSort, MatchesThePlainSortByteForByte)
+{
+    struct Case {
+        const char* name;
+        int32_t count, first, last;
+        Keys keys;
+    };
+    const Case cases[] = {
+        {"ties", 3000, 0, 2999, Keys::Ties},
+        {"NaNs", 2000, 0, 1999, Keys::NaNs},
+        {"signed zeros", 1000, 0, 999, Keys::SignedZeros},
+        {"all equal", 1500, 0, 1499, Keys::AllEqual},
+        {"ascending", 1500, 0, 1499, Keys::Ascending},
+        {"descending", 1500, 0, 1499, Keys::Descending},
+        {"spread", 5000, 0, 4999, Keys::Spread},
+        {"two", 2, 0, 1, Keys::Descending},
+        {"two equal", 2, 0, 1, Keys::AllEqual},
+        {"two inside", 6, 2, 3, Keys::Descending},
+        {"one", 5, 2, 2, Keys::Descending},
+        {"inside a larger array", 4000, 700, 3199, Keys::Ties},
+        {"inside, NaNs", 3000, 1, 2998, Keys::NaNs},
+    };
+    uint32_t seed = 0x50271u;
+    for (const Case& c : cases) {
+        std::vector<Vec4> actual(static_cast<size_t>(c.count));
+        for (uint32_t salt = 0; salt < 3; ++salt) {
+            const std::vector<Vec4> input = makeRecords(c.count, c.keys, seed, salt);
+            const std::vector<Vec4> expected = referenceSorted(input, c.first, c.last);
+            std::memcpy(actual.data(), input.data(), sizeof(Vec4) * input.size());
+            Scene::sortByY(actual.data(), c.first, c.last);
+            ASSERT_TRUE(sameBytes(actual, expected)) << c.name << ", call " << salt;
+        }
+        seed += 0x1234567u;
+    }
+}
+
+// A key one ulp away, at the start, the middle or the end of the range: the permutation
+// remembered for the old keys would leave records out of place, so it must be computed
+// afresh.
+TEST_F(FastSort, ChangedKeyIsSortedAfresh)
+{
+    const int32_t count = 2000;
+    std::vector<Vec4> base = makeRecords(count, Keys::Ties, 0xC0FFEEu, 0);
+    for (const int32_t i : {0, count / 2, count - 1}) {
+        base[static_cast<size_t>(i)].y = 2.0f;  // amid equal keys on both sides
+    }
+    // Lowering the first key changes nothing: as the first pivot it already precedes its equals.
+    const std::pair<int32_t, float> changes[] = {{0, INFINITY},
+                                                 {count / 2, INFINITY},
+                                                 {count / 2, -INFINITY},
+                                                 {count - 1, INFINITY},
+                                                 {count - 1, -INFINITY}};
+    std::vector<Vec4> actual(static_cast<size_t>(count));
+    for (const auto& [i, toward] : changes) {
+        {
+            std::memcpy(actual.data(), base.data(), sizeof(Vec4) * base.size());
+            Scene::sortByY(actual.data(), 0, count - 1);
+            const std::vector<Vec4> oldSorted = actual;
+
+            std::vector<Vec4> changed = base;
+            changed[static_cast<size_t>(i)].y = std::nextafter(base[static_cast<size_t>(i)].y, toward);
+            const std::vector<Vec4> expected = referenceSorted(changed, 0, count - 1);
+            // What the old permutation would give: the old arrangement with the one key changed.
+            std::vector<Vec4> stale = oldSorted;
+            for (Vec4& v : stale) {
+                if (std::memcmp(&v, &base[static_cast<size_t>(i)], sizeof v) == 0) {
+                    v.y = changed[static_cast<size_t>(i)].y;
+                }
+            }
+            ASSERT_FALSE(sameBytes(stale, expected)) << "the change at " << i << " shows nothing";
+
+            std::memcpy(actual.data(), changed.data(), sizeof(Vec4) * changed.size());
+            Scene::sortByY(actual.data(), 0, count - 1);
+            EXPECT_TRUE(sameBytes(actual, expected)) << "key " << i << " moved toward " << toward;
+        }
+    }
+}
+
+// Ranges of one array that share an end: each its own permutation, though (keys repeat
+// every 300 records) the shorter one's keys are the start or the end of the longer one's.
+TEST_F(FastSort, RangesSharingAnEndAreApart)
+{
+    std::vector<Vec4> input = makeRecords(1200, Keys::Ties, 0x0DDBA11u, 0);
+    for (size_t i = 0; i < input.size(); ++i) {
+        input[i].y = static_cast<float>(-static_cast<int32_t>(i % 300) / 2);
+    }
+    const std::pair<int32_t, int32_t> ranges[] = {
+        {100, 1099}, {100, 799}, {100, 1099}, {400, 1099}, {100, 1099}};
+    std::vector<Vec4> actual(input.size());
+    for (const auto& [first, last] : ranges) {
+        std::memcpy(actual.data(), input.data(), sizeof(Vec4) * input.size());
+        Scene::sortByY(actual.data(), first, last);
+        ASSERT_TRUE(sameBytes(actual, referenceSorted(input, first, last))) << first << ".." << last;
+    }
+}
+
+// The tick's pattern, two ranges of one array in turn, with now and then other ranges in
+// between that push the two out of the memo, and keys that change now and then.
+TEST_F(FastSort, AlternatingRangesOverManyRounds)
+{
+    const int32_t count = 3000, split = 500;
+    std::vector<Vec4> frame(static_cast<size_t>(count));
+    std::vector<std::vector<Vec4>> others(5, std::vector<Vec4>(600));
+    for (uint32_t round = 0; round < 40; ++round) {
+        const uint32_t keySeed = 0xABCDEFu + round / 8;  // new keys every eighth round
+        const std::vector<Vec4> input = makeRecords(count, Keys::Ties, keySeed, round);
+        std::vector<Vec4> expected = referenceSorted(input, 0, split - 1);
+        referenceSort(expected.data(), split, count - 1);
+        std::memcpy(frame.data(), input.data(), sizeof(Vec4) * input.size());
+        Scene::sortByY(frame.data(), 0, split - 1);
+        Scene::sortByY(frame.data(), split, count - 1);
+        ASSERT_TRUE(sameBytes(frame, expected)) << "round " << round;
+
+        if (round % 5 == 4) {
+            for (size_t k = 0; k < others.size(); ++k) {
+                const std::vector<Vec4> in = makeRecords(600, Keys::NaNs, static_cast<uint32_t>(k), round);
+                std::memcpy(others[k].data(), in.data(), sizeof(Vec4) * in.size());
+                Scene::sortByY(others[k].data(), 10, 589);
+                ASSERT_TRUE(sameBytes(others[k], referenceSorted(in, 10, 589))) << "other range " << k;
+            }
+        }
+    }
+}
+
+// The real cloud's two ranges through the fast paths, tick after tick, and through the
+// reference paths: the same bytes.
+TEST_F(FastSort, CloudTicksAgreeWithTheReferencePaths)
+{
+    const uint32_t savedState = randomState;
+    randomState = RANDOM_SEED;
+    PixelBuffer screen(8, 8);
+    Scene scene(&screen);
+    scene.init<NumberForm::Float>();
+    randomState = savedState;
+
+    scene.transformPoints();
+    std::vector<Vec4> expected(scene.transformed, scene.transformed + POINT_COUNT);
+    referenceSort(expected.data(), 0, SPRITE_POINT_COUNT - 1);
+    referenceSort(expected.data(), SPRITE_POINT_COUNT, POINT_COUNT - 1);
+    for (int tick = 0; tick < 3; ++tick) {
+        scene.transformPoints();
+        scene.sortStage<NumberForm::Float>();
+        ASSERT_EQ(std::memcmp(scene.transformed, expected.data(), sizeof(Vec4) * POINT_COUNT), 0)
+            << "fast tick " << tick;
+    }
+    ASSERT_TRUE(useReferencePaths(true));
+    scene.transformPoints();
+    scene.sortStage<NumberForm::Float>();
+    EXPECT_EQ(std::memcmp(scene.transformed, expected.data(), sizeof(Vec4) * POINT_COUNT), 0);
+}
+
+}  // namespace
