@@ -1,6 +1,8 @@
 // AVX2 forms of the sprite draws and the point loops. Compiled with -mavx2 (and without
 // fused multiply-add); selected at run time only on processors that have AVX2.
 
+#include <type_traits>
+
 #include "gfx/fast_avx2_shared.h"
 #include "math/vec_mat.h"
 
@@ -146,8 +148,10 @@ struct CopyColumns {
     int32_t offset[BLOCK + CHUNK];          // bytes from the copy row to the column's first entry
     int32_t texel[2 * BLOCK];               // tx, then INT32_MAX up to a power of two
     uint8_t weights[(BLOCK + CHUNK) * 16];  // 16-bit pairs (fx, 15 - fx), four per column
+    int32_t pair[BLOCK + CHUNK];            // signed copies: bytes 15 - fx, fx, twice
 };
 
+template <bool SIGNED>
 void setUpCopyColumns(CopyColumns& columns, int32_t start, int32_t end, const FixedSpriteSpan& span)
 {
     for (int32_t c = start; c < end; c += CHUNK) {
@@ -165,6 +169,13 @@ void setUpCopyColumns(CopyColumns& columns, int32_t start, int32_t end, const Fi
         const int32_t at = first - start;
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.texel + at), tx);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.offset + at), _mm256_slli_epi32(tx, 3));
+        if (SIGNED) {
+            const __m256i bytes =
+                _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(15), fx), _mm256_slli_epi32(fx, 8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.pair + at),
+                                _mm256_or_si256(bytes, _mm256_slli_epi32(bytes, 16)));
+            continue;
+        }
         // Each column's pair four times: columns 0 1 2 3 and 4 5 6 7 of the group.
         const __m256i lo = _mm256_permutevar8x32_epi32(pair, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
         const __m256i lo2 = _mm256_permutevar8x32_epi32(pair, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3));
@@ -248,6 +259,99 @@ void fixedChunkRows(const char* entries, const RowTable& rows, const CopyColumns
     }
 }
 
+// ---- Batched fixed point, texels as signed bytes --------------------------------------------
+//
+// When every byte of the copy is below 128, texels can be the signed operand of pmaddubsw
+// and the table's own weights (up to 255) the unsigned one: row y's pair gives w0 t0 + w1 t1
+// and row y + 1's gives w2 t2 + w3 t3, each at most 255 * 127, and so does their sum, so
+// nothing saturates. With the column's bytes C = (15 - fx, fx) in a 16-bit lane, (w0, w1)
+// is (15 - fy) C and (w2, w3) is fy C + (0, 30), that is 15 C + (0, 30) less the first: one
+// 16-bit multiply a row for four pixels, where the general form needs six.
+
+// The chunk's quartet offsets and its column bytes C, laid out as the unpacked pairs hold
+// their pixels: 0 1 | 4 5 and 2 3 | 6 7, each pixel's C once per channel.
+struct SignedChunk {
+    int64_t o[CHUNK];
+    __m256i c01, c23;
+    __m256i t01, t23;  // 15 C + (0, 30)
+};
+
+inline SignedChunk signedChunk(const CopyColumns& columns, int32_t at)
+{
+    SignedChunk chunk;
+    for (int i = 0; i < CHUNK; ++i) {
+        chunk.o[i] = columns.offset[at + i];
+    }
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns.pair + at));
+    chunk.c01 = _mm256_permutevar8x32_epi32(c, _mm256_setr_epi32(0, 0, 1, 1, 4, 4, 5, 5));
+    chunk.c23 = _mm256_permutevar8x32_epi32(c, _mm256_setr_epi32(2, 2, 3, 3, 6, 6, 7, 7));
+    const __m256i thirty = _mm256_set1_epi16(30 << 8);
+    chunk.t01 = _mm256_add_epi16(_mm256_mullo_epi16(chunk.c01, _mm256_set1_epi16(15)), thirty);
+    chunk.t23 = _mm256_add_epi16(_mm256_mullo_epi16(chunk.c23, _mm256_set1_epi16(15)), thirty);
+    return chunk;
+}
+
+// 16-bit sums, shifted right by 8, of the pixels whose quartets start at a, b (low half)
+// and c, d (high half); `rowWeight` holds the row's 15 - fy in every lane.
+HOT __m256i signedSums(const char* a, const char* b, const char* c, const char* d, __m256i columns,
+                       __m256i total, __m256i rowWeight)
+{
+    // A quartet t0 t2 t1 t3 becomes row y's pair b0 b1 g0 g1 r0 r1 a0 a1, then row y + 1's.
+    const __m256i pairs = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9,
+                                           2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    const __m256i x = _mm256_shuffle_epi8(quartetPair(a, c), pairs);
+    const __m256i y = _mm256_shuffle_epi8(quartetPair(b, d), pairs);
+    const __m256i upper = _mm256_mullo_epi16(columns, rowWeight);  // w0, w1
+    const __m256i lower = _mm256_sub_epi16(total, upper);          // w2, w3
+    const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(upper, _mm256_unpacklo_epi64(x, y)),
+                                         _mm256_maddubs_epi16(lower, _mm256_unpackhi_epi64(x, y)));
+    return _mm256_srli_epi16(sum, 8);
+}
+
+// 16-bit broadcasts of 15 - fy, by 15 - fy.
+struct RowFactors {
+    int16_t factor[16][16];
+};
+
+constexpr RowFactors makeRowFactors()
+{
+    RowFactors table{};
+    for (int g = 0; g < 16; ++g) {
+        for (int i = 0; i < 16; ++i) {
+            table.factor[g][i] = static_cast<int16_t>(g);
+        }
+    }
+    return table;
+}
+
+alignas(32) constexpr RowFactors ROW_FACTORS = makeRowFactors();
+
+// fixedChunkRows for a copy of signed bytes; rows.weights holds 15 - fy.
+template <bool SHIFTED>
+void signedChunkRows(const char* entries, const RowTable& rows, const CopyColumns& columns, int32_t at,
+                     int32_t from, int32_t to, Pixel* row, int32_t pitch, __m256i done)
+{
+    const SignedChunk chunk = signedChunk(columns, at);
+    const int64_t* o = chunk.o;
+    row += static_cast<int64_t>(from) * pitch;
+    for (int32_t r = from; r < to; ++r, row += pitch) {
+        const __m256i g =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(ROW_FACTORS.factor[rows.weights[r]]));
+        const char* src = entries + rows.source[r];
+        const __m256i add = _mm256_packus_epi16(
+            signedSums(src + o[0], src + o[1], src + o[4], src + o[5], chunk.c01, chunk.t01, g),
+            signedSums(src + o[2], src + o[3], src + o[6], src + o[7], chunk.c23, chunk.t23, g));
+        auto* target = reinterpret_cast<__m256i*>(row);
+        const __m256i old = _mm256_loadu_si256(target);
+        __m256i out = _mm256_adds_epu8(old, add);
+        if (SHIFTED) {
+            out = _mm256_blendv_epi8(out, old, done);
+        }
+        _mm256_storeu_si256(target, out);
+    }
+}
+
+template <bool SIGNED>
 void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, PixelBuffer& target)
 {
     CopyColumns columns;
@@ -267,7 +371,8 @@ void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, Pixel
             rows.first[i] = copy.first[ty];
             rows.last[i] = copy.last[ty];
             rows.source[i] = static_cast<int32_t>(ty) * copyPitch;
-            rows.weights[i] = static_cast<int32_t>(fy | (15 - fy) << 8 | (15 - fy) << 16 | fy << 24);
+            rows.weights[i] = SIGNED ? static_cast<int32_t>(15 - fy)
+                                     : static_cast<int32_t>(fy | (15 - fy) << 8 | (15 - fy) << 16 | fy << 24);
             lowest = rows.first[i] < lowest ? rows.first[i] : lowest;
             highest = rows.last[i] > highest ? rows.last[i] : highest;
         }
@@ -278,7 +383,7 @@ void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, Pixel
         Pixel* row = target.pixels + static_cast<int64_t>(top) * target.pitch;
         for (int32_t start = span.x0; start < span.x1;) {
             const int32_t end = blockEnd(start, span.x1);
-            setUpCopyColumns(columns, start, end, span);
+            setUpCopyColumns<SIGNED>(columns, start, end, span);
             const int32_t search = padToSearch(columns.texel, end - start);
             // A quartet reads entries tx and tx + 1. Chunks cover the columns where some
             // row's quartet may add something; a chunk past the block's end moves back.
@@ -297,14 +402,23 @@ void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, Pixel
             for (int32_t k = 0; k < chunks.count; ++k) {
                 const int32_t c = chunks.first[k];
                 const int32_t at = chunks.at[k];
+                const auto drawChunk = [&](auto shifted, __m256i done) {
+                    constexpr bool SHIFTED = decltype(shifted)::value;
+                    Pixel* first = row + start + at;
+                    if constexpr (SIGNED) {
+                        signedChunkRows<SHIFTED>(entries, rows, columns, at, chunks.rowFrom[k],
+                                                 chunks.rowTo[k], first, target.pitch, done);
+                    } else {
+                        fixedChunkRows<SHIFTED>(entries, rows, columns, at, chunks.rowFrom[k],
+                                                chunks.rowTo[k], first, target.pitch, done);
+                    }
+                };
                 if (at == c) {
-                    fixedChunkRows<false>(entries, rows, columns, at, chunks.rowFrom[k], chunks.rowTo[k],
-                                          row + start + at, target.pitch, _mm256_setzero_si256());
+                    drawChunk(std::false_type{}, _mm256_setzero_si256());
                 } else {
-                    const __m256i done = _mm256_cmpgt_epi32(_mm256_set1_epi32(c - at),
-                                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-                    fixedChunkRows<true>(entries, rows, columns, at, chunks.rowFrom[k], chunks.rowTo[k],
-                                         row + start + at, target.pitch, done);
+                    drawChunk(std::true_type{},
+                              _mm256_cmpgt_epi32(_mm256_set1_epi32(c - at),
+                                                 _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
                 }
             }
             start = end;
@@ -322,7 +436,11 @@ void drawSpritesFixedAvx2(const FixedSpriteDraw* draws, int32_t count, Sprite& s
             return fixedSpriteSpan(s, d.x, d.y, d.size, d.size, t, span);
         },
         [&target](const FrameCopy& copy, const FixedSpriteSpan& span) {
-            drawFixedFromCopy(copy, span, target);
+            if (copy.signedBytes) {
+                drawFixedFromCopy<true>(copy, span, target);
+            } else {
+                drawFixedFromCopy<false>(copy, span, target);
+            }
         },
         [&sprite, &target](const FixedSpriteSpan& span) { drawScaledFixedAvx2(sprite, span, target); });
 }

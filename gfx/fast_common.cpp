@@ -43,17 +43,20 @@ bool reserve(size_t entries, size_t rows)
 template <typename Texel>
 bool fillCopy(int32_t rows, int32_t columns, FrameCopy& copy, Texel texel)
 {
-    if (rows <= 0 || columns <= 1 || !reserve(static_cast<size_t>(rows) * static_cast<size_t>(columns), static_cast<size_t>(rows))) {
+    if (rows <= 0 || columns <= 1 ||
+        !reserve(static_cast<size_t>(rows) * static_cast<size_t>(columns), static_cast<size_t>(rows))) {
         return false;
     }
     int32_t* first = scratch.bounds;
     int32_t* last = scratch.bounds + rows;
+    uint64_t high = 0;
     for (int32_t y = 0; y < rows; ++y) {
         uint64_t* row = scratch.entries + static_cast<size_t>(y) * static_cast<size_t>(columns);
         first[y] = columns;
         last[y] = -1;
         for (int32_t t = 0; t < columns; ++t) {
             row[t] = texel(y, t);
+            high |= row[t];
             if (row[t] != 0) {
                 first[y] = first[y] < t ? first[y] : t;
                 last[y] = t;
@@ -65,6 +68,7 @@ bool fillCopy(int32_t rows, int32_t columns, FrameCopy& copy, Texel texel)
     copy.rows = rows;
     copy.first = first;
     copy.last = last;
+    copy.signedBytes = (high & 0x8080808080808080u) == 0;
     return true;
 }
 

@@ -31,20 +31,23 @@ struct FloatSpriteDraw {
 // Saturating adds of non-negative contributions commute (min(255, min(255, a + b) + c) is
 // min(255, a + b + c)), and the float form writes alpha 0 wherever it draws, so the
 // sprites may be drawn in any order: these forms draw them frame by frame.
-using FixedSpriteLoop = void (*)(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
-using FloatSpriteLoop = void (*)(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
+using FixedSpriteLoop = void (*)(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite,
+                                 PixelBuffer& target);
+using FloatSpriteLoop = void (*)(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite,
+                                 PixelBuffer& target);
 
 // One frame copied so that each 16-byte load fetches a whole texel quartet: entry (y, t)
 // holds the texel of row y in its low half and the texel below it in its high half, so
 // entries t and t + 1 are top-left, bottom-left, top-right and bottom-right.
 struct FrameCopy {
     const uint64_t* entries;  // `rows` rows of `columns` entries, COPY_SPARE more on each side
-    int32_t columns;  // frameWidth + 1
-    int32_t rows;  // frameHeight
+    int32_t columns;          // frameWidth + 1
+    int32_t rows;             // frameHeight
     // Per row: the first and last entry that is not zero (first > last when none is), so
     // that quartets wholly outside them, which add nothing, can be passed over.
     const int32_t* first;
     const int32_t* last;
+    bool signedBytes;  // every byte below 128: a byte multiply may take texels as signed
 };
 
 // Entries readable before the first and after the last of a copy: a 32-byte load may

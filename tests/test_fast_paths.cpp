@@ -14,6 +14,7 @@
 
 #include "app/platform.h"
 #include "gfx/draw_paths.h"
+#include "gfx/fast_paths.h"
 #include "scene/scene.h"
 #include "tools/image_io.h"
 
@@ -337,6 +338,91 @@ TEST_F(FastPaths, SpriteLoopsMatchReference)
         GTEST_SKIP() << "no batched sprite loop in these paths";
     }
     EXPECT_GT(roundUps, 20) << "too few draws where x + 1 rounds up past the next texel";
+}
+
+// Sheets whose every byte is below 128, which the fixed batch multiplies as signed bytes
+// with the table's own weights: faint random texels, every byte at 127 (the largest
+// products), a glow like the program's, and one byte of 128 that must send the whole
+// frame the general way. Targets near saturation and the program's sprite sizes too.
+TEST_F(FastPaths, FixedSpriteLoopsOnSignedByteSheets)
+{
+    Random random(0x51C9ED);
+    int tried = 0;
+    for (int32_t c = 0; c < 600; ++c) {
+        const int kind = c % 4;
+        PixelBuffer sheet(512, random.chance(50) ? 128 : random.range(1, 90));
+        const size_t count = static_cast<size_t>(sheet.width) * sheet.height;
+        for (size_t i = 0; i < count; ++i) {
+            const auto x = static_cast<int32_t>(i % 512 % 128);
+            const auto y = static_cast<int32_t>(i / 512);
+            const int32_t dx = x - 64;
+            const int32_t dy = y - sheet.height / 2;
+            switch (kind) {
+                case 0:
+                    sheet.pixels[i] = static_cast<Pixel>(random.next()) & 0x7F7F7F7Fu;
+                    break;
+                case 1:
+                    sheet.pixels[i] = 0x7F7F7F7Fu;
+                    break;
+                case 2:
+                    sheet.pixels[i] = dx * dx + dy * dy < 3600 ? 0x2C281F0Au + static_cast<Pixel>(x & 7) : 0;
+                    break;
+                default:
+                    sheet.pixels[i] = static_cast<Pixel>(random.next()) & 0x7F7F7F7Fu;
+                    break;
+            }
+        }
+        if (kind == 3) {
+            sheet.pixels[random.range(0, static_cast<int32_t>(count) - 1)] |= 0x80u
+                                                                              << (8 * random.range(0, 3));
+        }
+        Sprite sprite(&sheet);
+#if defined(__x86_64__) && defined(__GNUC__)
+        // Each case takes the way it is meant for: all frames signed, or (the odd byte)
+        // at least one frame the general way.
+        int signedFrames = 0;
+        for (uint32_t f = 0; f < 4; ++f) {
+            FrameCopy copy{};
+            ASSERT_TRUE(copyFixedFrame(sprite, f, copy));
+            signedFrames += copy.signedBytes ? 1 : 0;
+        }
+        ASSERT_EQ(signedFrames == 4, kind != 3) << "case " << c;
+#endif
+        PixelBuffer expected(random.range(8, 260), random.range(1, 160));
+        PixelBuffer actual(expected.width, expected.height);
+        PixelBuffer start(expected.width, expected.height);
+        fill(start, random.chance(40) ? Fill::Bright : anyFill(random), random);
+        std::vector<FixedSpriteDraw> draws;
+        for (int32_t i = random.range(1, 40); i > 0; --i) {
+            const int32_t size =
+                random.chance(50) ? random.range(20 * 1024, 45 * 1024) : fixedSize(random, 128);
+            draws.push_back({fixedPosition(random, expected.width, size),
+                             fixedPosition(random, expected.height, size), size,
+                             static_cast<uint32_t>(random.range(0, 3))});
+        }
+        copyPixels(start, expected);
+        ASSERT_TRUE(usePaths("reference"));
+        for (const FixedSpriteDraw& d : draws) {
+            sprite.currentFrame = d.frame;
+            sprite.drawScaled(d.x, d.y, d.size, d.size, expected);
+        }
+        for (const std::string& path : paths) {
+            ASSERT_TRUE(usePaths(path.c_str()));
+            if (drawPaths().spritesFixed == nullptr) {
+                continue;
+            }
+            ++tried;
+            copyPixels(start, actual);
+            drawPaths().spritesFixed(draws.data(), static_cast<int32_t>(draws.size()), sprite, actual);
+            const std::string diff = difference(expected, actual, "fixed_signed_" + path);
+            ASSERT_EQ(diff, "") << path << " case " << c << " (sheet kind " << kind << ", " << sheet.width
+                                << " x " << sheet.height << ") onto " << expected.width << " x "
+                                << expected.height << ", draws " << describe(draws);
+        }
+    }
+    if (tried == 0) {
+        GTEST_SKIP() << "no batched sprite loop in these paths";
+    }
 }
 
 // A transformed point that projects near screen position (sx, sy) at depth z.
