@@ -1,46 +1,63 @@
 // AVX2 form of the batched float sprite draw. Compiled with -mavx2 (and without fused
 // multiply-add); selected at run time only on processors that have AVX2.
 
-#include "gfx/fast_avx2_shared.h"
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "gfx/fast_paths.h"
+
+// The per-pixel helpers must be inlined into their loops, whatever the compiler's budget.
+#define HOT inline __attribute__((always_inline))
 
 namespace {
 
-// ---- The float draw's frame copy ----------------------------------------------------------
-//
-// Entries as copyFloatFrame lays them out (texel and the texel below, the last column and
-// row repeated), but each row's bounds take in only entries that can add something. A
-// term is (channel * w) >> 8 with w at most 255, so a channel of 0 or 1 always adds 0; and
-// alpha adds nothing. Texels whose colour channels are all below 2 count as zero.
+constexpr int32_t CHUNK = 8;  // target columns per vector
 
-struct FloatCopyScratch {
+constexpr int32_t BLOCK = 256;  // columns (and rows) whose set-up is kept at once
+
+// Column blocks of at most BLOCK + CHUNK - 1 columns, none narrower than one chunk.
+int32_t blockEnd(int32_t start, int32_t end) { return end - start >= BLOCK + CHUNK ? start + BLOCK : end; }
+
+// ---- The frame copy -----------------------------------------------------------------------
+//
+// Entry (y, t) holds texel (y, t) in its low half and the texel below it in its high half,
+// the last column and row repeated as the draw's clamp does, so that entries t and t + 1
+// are a pixel's quartet: top-left, bottom-left, top-right, bottom-right.
+//
+// Each row's bounds take in only the entries that can add something. A term is
+// (channel * w) >> 8 with w at most 255, so a channel of 0 or 1 always adds 0; and alpha
+// adds nothing, so the copy leaves it out (0), which keeps the sums' alpha 0 as well.
+
+struct CopyScratch {
     uint64_t* storage = nullptr;
     int32_t* bounds = nullptr;
     size_t entryCapacity = 0;
     size_t rowCapacity = 0;
 };
 
-FloatCopyScratch floatScratch;  // one copy at a time, kept for the life of the program
+CopyScratch scratch;  // one copy at a time, kept for the life of the program
 
-bool reserveFloatCopy(size_t entries, size_t rows)
+bool reserveCopy(size_t entries, size_t rows)
 {
-    FloatCopyScratch& s = floatScratch;
-    if (entries > s.entryCapacity) {
-        std::free(s.storage);
-        s.storage = static_cast<uint64_t*>(std::calloc(entries + 2 * COPY_SPARE, sizeof(uint64_t)));
-        s.entryCapacity = s.storage != nullptr ? entries : 0;
+    if (entries > scratch.entryCapacity) {
+        std::free(scratch.storage);
+        scratch.storage = static_cast<uint64_t*>(std::calloc(entries + 2 * COPY_SPARE, sizeof(uint64_t)));
+        scratch.entryCapacity = scratch.storage != nullptr ? entries : 0;
     }
-    if (rows > s.rowCapacity) {
-        std::free(s.bounds);
-        s.bounds = static_cast<int32_t*>(std::malloc(rows * 2 * sizeof(int32_t)));
-        s.rowCapacity = s.bounds != nullptr ? rows : 0;
+    if (rows > scratch.rowCapacity) {
+        std::free(scratch.bounds);
+        scratch.bounds = static_cast<int32_t*>(std::malloc(rows * 2 * sizeof(int32_t)));
+        scratch.rowCapacity = scratch.bounds != nullptr ? rows : 0;
     }
-    return s.storage != nullptr && s.bounds != nullptr;
+    return scratch.storage != nullptr && scratch.bounds != nullptr;
 }
 
-// Whether a texel can add anything: some colour channel of 2 or more.
-constexpr uint32_t ADDING_BITS = 0x00FEFEFEu;
+constexpr uint32_t COLOUR = 0x00FFFFFFu;
+constexpr uint32_t ADDING_BITS = 0x00FEFEFEu;  // set in a texel with a colour channel of 2 or more
 
-bool copyFloatFrameTight(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
+bool copyFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
 {
     if (sprite.sheet == nullptr || frame >= sprite.frameCount) {
         return false;
@@ -48,34 +65,57 @@ bool copyFloatFrameTight(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
     const int32_t rows = sprite.frameHeight;
     const int32_t columns = sprite.frameWidth + 1;
     if (rows <= 0 || columns <= 1 ||
-        !reserveFloatCopy(static_cast<size_t>(rows) * static_cast<size_t>(columns),
-                          static_cast<size_t>(rows))) {
+        !reserveCopy(static_cast<size_t>(rows) * static_cast<size_t>(columns), static_cast<size_t>(rows))) {
         return false;
     }
-    uint64_t* entries = floatScratch.storage + COPY_SPARE;
+    uint64_t* entries = scratch.storage + COPY_SPARE;
     const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(columns);
     for (size_t i = 0; i < COPY_SPARE; ++i) {
         entries[count + i] = 0;  // the spare entries after this copy's last
     }
-    int32_t* first = floatScratch.bounds;
-    int32_t* last = floatScratch.bounds + rows;
+    int32_t* first = scratch.bounds;
+    int32_t* last = scratch.bounds + rows;
     const Pixel* origin = sprite.sheet->pixels + frame * static_cast<uint32_t>(sprite.frameWidth);
     const int32_t lastColumn = sprite.frameWidth - 1;
     const auto stride = static_cast<size_t>(sprite.stride);
+    const __m256i colour = _mm256_set1_epi32(static_cast<int32_t>(COLOUR));
+    const __m256i adding = _mm256_set1_epi32(static_cast<int32_t>(ADDING_BITS));
     for (int32_t y = 0; y < rows; ++y) {
         const Pixel* top = origin + static_cast<size_t>(y) * stride;
         const Pixel* below = origin + static_cast<size_t>(y < rows - 1 ? y + 1 : y) * stride;
         uint64_t* row = entries + static_cast<size_t>(y) * static_cast<size_t>(columns);
-        first[y] = columns;
-        last[y] = -1;
-        for (int32_t t = 0; t < columns; ++t) {
-            const int32_t column = t < lastColumn ? t : lastColumn;
-            row[t] = uint64_t{top[column]} | uint64_t{below[column]} << 32;
-            if (((top[column] | below[column]) & ADDING_BITS) != 0) {
-                first[y] = first[y] < t ? first[y] : t;
-                last[y] = t;
+        int32_t low = columns;
+        int32_t high = -1;
+        int32_t t = 0;
+        // Eight entries at a time while the columns are the frame's own.
+        for (; t + CHUNK <= lastColumn + 1; t += CHUNK) {
+            const __m256i upper =
+                _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + t)), colour);
+            const __m256i lower =
+                _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(below + t)), colour);
+            // Texels 0 1 4 5 | 2 3 6 7, so that the unpacks give entries 0 to 3 | 4 to 7.
+            const __m256i u = _mm256_permute4x64_epi64(upper, 0xD8);
+            const __m256i l = _mm256_permute4x64_epi64(lower, 0xD8);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + t), _mm256_unpacklo_epi32(u, l));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + t + 4), _mm256_unpackhi_epi32(u, l));
+            const __m256i none = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_or_si256(upper, lower), adding),
+                                                    _mm256_setzero_si256());
+            const auto some = static_cast<uint32_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(none))) & 0xFFu;
+            if (some != 0) {
+                low = low < columns ? low : t + __builtin_ctz(some);
+                high = t + 31 - __builtin_clz(some);
             }
         }
+        for (; t < columns; ++t) {
+            const int32_t column = t < lastColumn ? t : lastColumn;
+            row[t] = uint64_t{top[column] & COLOUR} | uint64_t{below[column] & COLOUR} << 32;
+            if (((top[column] | below[column]) & ADDING_BITS) != 0) {
+                low = low < columns ? low : t;
+                high = t;
+            }
+        }
+        first[y] = low;
+        last[y] = high;
     }
     copy.entries = entries;
     copy.columns = columns;
@@ -85,7 +125,7 @@ bool copyFloatFrameTight(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
     return true;
 }
 
-// ---- Batched float, from a frame copy ------------------------------------------------------
+// ---- Sample positions ---------------------------------------------------------------------
 //
 // The float draw's sample arithmetic, lane by lane in the reference's order: IEEE single
 // precision gives the same bits in a vector lane as in a scalar register.
@@ -114,65 +154,208 @@ inline __m256i clampTexels(__m256i t, int32_t last)
     return _mm256_min_epi32(_mm256_max_epi32(t, _mm256_setzero_si256()), _mm256_set1_epi32(last));
 }
 
-struct FloatColumns {
-    int32_t offset[BLOCK + CHUNK];  // c0 * 8: bytes from the copy row to the column's entry
-    int32_t right[2 * BLOCK];       // c1, then INT32_MAX up to a power of two
-    int32_t left[2 * BLOCK];        // c0, likewise
-    int32_t odd[BLOCK + CHUNK];     // -1 where c1 is c0 + 2, which the copy's quartet does not hold
-    float fx[BLOCK + CHUNK];
-    float gx[BLOCK + CHUNK];  // 1 - fx
+// Eight pixels' first and second texels and fractions, and a mask of those where the
+// second texel is not the next one (x + 1 rounded up to c0 + 2), which the copy's
+// quartets do not hold.
+inline __m256i texels(float scale, int32_t pixel, float edge, int32_t last, __m256& fraction, __m256i& second,
+                      __m256i& odd)
+{
+    const __m256i pixels =
+        _mm256_add_epi32(_mm256_set1_epi32(pixel), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256 s = samples(scale, pixels, edge);
+    __m256 unused;
+    const __m256i t0 = clampTexels(split(s, fraction), last);
+    second = clampTexels(split(_mm256_add_ps(s, _mm256_set1_ps(1.0f)), unused), last);
+    const __m256i next =
+        _mm256_min_epi32(_mm256_add_epi32(t0, _mm256_set1_epi32(1)), _mm256_set1_epi32(last));
+    odd = _mm256_xor_si256(_mm256_cmpeq_epi32(second, next), _mm256_set1_epi32(-1));
+    return t0;
+}
+
+// ---- Rows and columns of a block ----------------------------------------------------------
+
+// Per row of a block of rows: its copy row, the adding entries of that row, its fraction.
+// Rows left to the reference, and the padding past the block, reach no entry.
+struct Rows {
+    const char* source[BLOCK + CHUNK];
+    int32_t first[BLOCK + CHUNK];
+    int32_t last[BLOCK + CHUNK];
+    float fy[BLOCK + CHUNK];
+    float gy[BLOCK + CHUNK];     // 1 - fy
+    int32_t odd[BLOCK + CHUNK];  // -1 where the row is left to the reference
+    int32_t oddRows[BLOCK + 1];  // those rows, ascending, then INT32_MAX
+    int32_t count;
+    int32_t lowest;  // the least first and the greatest last of the block
+    int32_t highest;
 };
 
-void setUpFloatColumns(FloatColumns& columns, int32_t start, int32_t end, const FloatSpriteSpan& span,
-                       int32_t last)
+void setUpRows(Rows& rows, const FrameCopy& copy, const FloatSpriteSpan& span, int32_t top, int32_t count,
+               int32_t lastRow)
 {
+    int32_t r0s[BLOCK + CHUNK];
+    for (int32_t i = 0; i < count; i += CHUNK) {
+        __m256 fy;
+        __m256i r1;
+        __m256i odd;
+        const __m256i r0 = texels(span.scaleY, top + i, span.top, lastRow, fy, r1, odd);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r0s + i), r0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.odd + i), odd);
+        _mm256_storeu_ps(rows.fy + i, fy);
+        _mm256_storeu_ps(rows.gy + i, _mm256_sub_ps(_mm256_set1_ps(1.0f), fy));
+    }
+    const auto* entries = reinterpret_cast<const char*>(copy.entries);
+    const int64_t pitch = static_cast<int64_t>(copy.columns) * 8;
+    int32_t odds = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t r = r0s[i];
+        rows.source[i] = entries + r * pitch;
+        if (rows.odd[i] == 0) {
+            rows.first[i] = copy.first[r];
+            rows.last[i] = copy.last[r];
+        } else {
+            rows.first[i] = INT32_MAX;
+            rows.last[i] = INT32_MIN;
+            rows.oddRows[odds++] = i;
+        }
+    }
+    rows.oddRows[odds] = INT32_MAX;
+    for (int32_t i = count; i < count + CHUNK; ++i) {
+        rows.first[i] = INT32_MAX;
+        rows.last[i] = INT32_MIN;
+    }
+    rows.count = count;
+    __m256i lowest = _mm256_set1_epi32(INT32_MAX);
+    __m256i highest = _mm256_set1_epi32(INT32_MIN);
+    for (int32_t i = 0; i < count; i += CHUNK) {
+        lowest =
+            _mm256_min_epi32(lowest, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.first + i)));
+        highest =
+            _mm256_max_epi32(highest, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.last + i)));
+    }
+    lowest = _mm256_min_epi32(lowest, _mm256_shuffle_epi32(lowest, 0x4E));
+    lowest = _mm256_min_epi32(lowest, _mm256_shuffle_epi32(lowest, 0xB1));
+    highest = _mm256_max_epi32(highest, _mm256_shuffle_epi32(highest, 0x4E));
+    highest = _mm256_max_epi32(highest, _mm256_shuffle_epi32(highest, 0xB1));
+    const int32_t low0 = _mm256_extract_epi32(lowest, 0);
+    const int32_t low4 = _mm256_extract_epi32(lowest, 4);
+    const int32_t high0 = _mm256_extract_epi32(highest, 0);
+    const int32_t high4 = _mm256_extract_epi32(highest, 4);
+    rows.lowest = low0 < low4 ? low0 : low4;
+    rows.highest = high0 > high4 ? high0 : high4;
+}
+
+// The rows [from, to) of the block outside which no row reaches entries [left, right]
+// (from >= to when none does): per 64 rows a mask, eight rows per compare.
+inline void reachingRows(const Rows& rows, int32_t left, int32_t right, int32_t& from, int32_t& to)
+{
+    const __m256i before = _mm256_set1_epi32(left - 1);
+    const __m256i rightmost = _mm256_set1_epi32(right);
+    from = rows.count;
+    to = 0;
+    for (int32_t base = 0; base < rows.count; base += 64) {
+        uint64_t reach = 0;
+        const int32_t end = rows.count - base < 64 ? rows.count - base : 64;
+        for (int32_t i = 0; i < end; i += CHUNK) {
+            // first <= right and last >= left
+            const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.first + base + i));
+            const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.last + base + i));
+            const __m256i hit =
+                _mm256_andnot_si256(_mm256_cmpgt_epi32(first, rightmost), _mm256_cmpgt_epi32(last, before));
+            reach |=
+                static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(hit))))
+                << i;
+        }
+        if (reach != 0) {
+            from = from < rows.count ? from : base + __builtin_ctzll(reach);
+            to = base + 64 - __builtin_clzll(reach);
+        }
+    }
+}
+
+// Per column of a block: its entry's offset in a copy row, its first and second texel,
+// its fraction; and how many of the columns lie wholly before or after the adding entries.
+struct Columns {
+    int32_t offset[BLOCK + CHUNK];  // c0 * 8
+    int32_t left[BLOCK + CHUNK];    // c0
+    int32_t right[BLOCK + CHUNK];   // c1
+    int32_t odd[BLOCK + CHUNK];     // -1 where c1 is c0 + 2
+    float fx[BLOCK + CHUNK];
+    float gx[BLOCK + CHUNK];  // 1 - fx
+    int32_t from;             // columns before `from` reach only entries below `lowest`
+    int32_t to;               // columns from `to` on only entries above `highest`
+};
+
+void setUpColumns(Columns& columns, int32_t start, int32_t end, const FloatSpriteSpan& span, int32_t last,
+                  int32_t lowest, int32_t highest)
+{
+    // The texels ascend with the column, so the columns that pass over the adding
+    // entries are a count of them from either end.
+    int32_t before = 0;
+    int32_t within = 0;
+    const __m256i low = _mm256_set1_epi32(lowest);
+    const __m256i high = _mm256_set1_epi32(highest);
     for (int32_t c = start; c < end; c += CHUNK) {
         const int32_t first = c + CHUNK <= end ? c : end - CHUNK;
-        const __m256i column =
-            _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        const __m256 sx = samples(span.scaleX, column, span.left);
         __m256 fx;
-        __m256 unused;
-        const __m256i c0 = clampTexels(split(sx, fx), last);
-        const __m256i c1 = clampTexels(split(_mm256_add_ps(sx, _mm256_set1_ps(1.0f)), unused), last);
-        const __m256i next =
-            _mm256_min_epi32(_mm256_add_epi32(c0, _mm256_set1_epi32(1)), _mm256_set1_epi32(last));
+        __m256i c1;
+        __m256i odd;
+        const __m256i c0 = texels(span.scaleX, first, span.left, last, fx, c1, odd);
         const int32_t at = first - start;
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.offset + at), _mm256_slli_epi32(c0, 3));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.left + at), c0);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.right + at), c1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.odd + at),
-                            _mm256_xor_si256(_mm256_cmpeq_epi32(c1, next), _mm256_set1_epi32(-1)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.odd + at), odd);
         _mm256_storeu_ps(columns.fx + at, fx);
         _mm256_storeu_ps(columns.gx + at, _mm256_sub_ps(_mm256_set1_ps(1.0f), fx));
+        // Lanes of a vector moved back to end at the block's end are counted once.
+        const auto fresh = static_cast<uint32_t>(0xFF << (c - first)) & 0xFFu;
+        const auto below =
+            static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(low, c1))));
+        const auto notAbove =
+            static_cast<uint32_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(c0, high))));
+        before += __builtin_popcount(below & fresh);
+        within += __builtin_popcount(notAbove & fresh);
     }
+    columns.from = lowest > highest ? 0 : before;
+    columns.to = lowest > highest ? 0 : within;
 }
 
+// ---- The pixels ---------------------------------------------------------------------------
+
 // (t * w) >> 8 for the colour bytes of eight texels: mulhi of t * 256 by w. Blue and red
-// are moved into the high byte of their 16-bit lane, green and alpha are there already.
-HOT void weighTexels(__m256i t, __m256i w, __m256i& blueRed, __m256i& greenAlpha)
+// are moved into the high byte of their 16-bit lane, green (and alpha, 0) are there.
+HOT void weighTexels(__m256i t, __m256i w, __m256i& blueRed, __m256i& green)
 {
     const __m256i twice = _mm256_setr_epi8(0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1, 0, -1, 0,
                                            -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1);
     const __m256i w16 = _mm256_shuffle_epi8(w, twice);  // w in both halves of each pixel
     blueRed = _mm256_add_epi16(blueRed, _mm256_mulhi_epu16(_mm256_slli_epi16(t, 8), w16));
-    greenAlpha = _mm256_add_epi16(
-        greenAlpha,
+    green = _mm256_add_epi16(
+        green,
         _mm256_mulhi_epu16(_mm256_and_si256(t, _mm256_set1_epi32(static_cast<int32_t>(0xFF00FF00u))), w16));
 }
 
 HOT __m256i floatWeights(__m256 w) { return _mm256_cvttps_epi32(_mm256_mul_ps(w, _mm256_set1_ps(255.9f))); }
 
-// A chunk of eight columns of the float draw, held in registers across its rows.
-struct FloatChunk {
+// The quartets at `a` (low half) and `b` (high half), from two 32-byte loads and a blend:
+// the first reaches two entries past quartet a, the second starts two entries before
+// quartet b, into the neighbouring row or the copy's spare entries.
+HOT __m256i quartetPair(const char* a, const char* b)
+{
+    return _mm256_blend_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b - 16)), 0xF0);
+}
+
+// A chunk of eight columns, held in registers across its rows.
+struct Chunk {
     int64_t o[CHUNK];  // offsets of the quartets
     __m256 fx;
     __m256 gx;
 };
 
-inline FloatChunk floatChunk(const FloatColumns& columns, int32_t at)
+inline Chunk chunkAt(const Columns& columns, int32_t at)
 {
-    FloatChunk chunk;
+    Chunk chunk;
     for (int i = 0; i < CHUNK; ++i) {
         chunk.o[i] = columns.offset[at + i];
     }
@@ -181,8 +364,8 @@ inline FloatChunk floatChunk(const FloatColumns& columns, int32_t at)
     return chunk;
 }
 
-// Eight sums of the chunk's columns in the copy row at `row`, channel by channel.
-HOT __m256i floatContributions(const char* row, const FloatChunk& chunk, __m256 gy, __m256 fy)
+// Eight sums of the chunk's columns in the copy row at `row`, channel by channel, alpha 0.
+HOT __m256i contributions(const char* row, const Chunk& chunk, __m256 gy, __m256 fy)
 {
     const __m256 a = _mm256_mul_ps(chunk.gx, gy);
     const __m256 b = _mm256_mul_ps(chunk.fx, gy);
@@ -201,84 +384,67 @@ HOT __m256i floatContributions(const char* row, const FloatChunk& chunk, __m256 
     const __m256i low23 = _mm256_unpacklo_epi32(q2, q3);
     const __m256i high23 = _mm256_unpackhi_epi32(q2, q3);
     __m256i blueRed = _mm256_setzero_si256();
-    __m256i greenAlpha = _mm256_setzero_si256();
-    weighTexels(_mm256_unpacklo_epi64(low01, low23), floatWeights(a), blueRed, greenAlpha);
-    weighTexels(_mm256_unpacklo_epi64(high01, high23), floatWeights(b), blueRed, greenAlpha);
-    weighTexels(_mm256_unpackhi_epi64(low01, low23), floatWeights(d), blueRed, greenAlpha);
-    weighTexels(_mm256_unpackhi_epi64(high01, high23), floatWeights(e), blueRed, greenAlpha);
+    __m256i green = _mm256_setzero_si256();
+    weighTexels(_mm256_unpacklo_epi64(low01, low23), floatWeights(a), blueRed, green);
+    weighTexels(_mm256_unpacklo_epi64(high01, high23), floatWeights(b), blueRed, green);
+    weighTexels(_mm256_unpackhi_epi64(low01, low23), floatWeights(d), blueRed, green);
+    weighTexels(_mm256_unpackhi_epi64(high01, high23), floatWeights(e), blueRed, green);
     // Every channel's sum is below 255: the weights never add up to more than 255.
-    return _mm256_or_si256(blueRed, _mm256_slli_epi16(greenAlpha, 8));
+    return _mm256_or_si256(blueRed, _mm256_slli_epi16(green, 8));
 }
 
-HOT __m256i withoutAlpha(__m256i v) { return _mm256_and_si256(v, _mm256_set1_epi32(0x00FFFFFF)); }
-
-// Alpha 0 for columns [from, to) of a row, where nothing is added, eight at a time. The
-// block has at least one chunk of columns; the lanes around [from, to) are covered
-// columns too, which end with alpha 0 anyway, so clearing them as well does no harm.
-inline void clearAlpha(Pixel* row, int32_t blockEnd, int32_t from, int32_t to)
+HOT __m256i withoutAlpha(__m256i v)
 {
-    for (int32_t c = from; c < to; c += CHUNK) {
-        auto* at = reinterpret_cast<__m256i*>(row + (c + CHUNK <= blockEnd ? c : blockEnd - CHUNK));
-        _mm256_storeu_si256(at, withoutAlpha(_mm256_loadu_si256(at)));
+    return _mm256_and_si256(v, _mm256_set1_epi32(static_cast<int32_t>(COLOUR)));
+}
+
+// Rows [from, to) of one chunk, the rows left to the reference passed over. CLEAR: the
+// target's alpha may not be 0 and is cleared; otherwise it is 0 and the sums keep it so.
+// SHIFTED: lanes in `done` belong to the chunk before and keep what it wrote.
+template <bool CLEAR, bool SHIFTED>
+void chunkRows(const Rows& rows, const Chunk& chunk, int32_t from, int32_t to, Pixel* row, int32_t pitch,
+               __m256i done)
+{
+    const int32_t* odd = rows.oddRows;
+    while (*odd < from) {
+        ++odd;
+    }
+    row += static_cast<int64_t>(from) * pitch;
+    for (int32_t r = from; r < to; ++odd) {
+        const int32_t stop = *odd < to ? *odd : to;
+        for (; r < stop; ++r, row += pitch) {
+            const __m256i add =
+                contributions(rows.source[r], chunk, _mm256_set1_ps(rows.gy[r]), _mm256_set1_ps(rows.fy[r]));
+            auto* target = reinterpret_cast<__m256i*>(row);
+            const __m256i old = _mm256_loadu_si256(target);
+            __m256i out = _mm256_adds_epu8(old, add);
+            if (CLEAR) {
+                out = withoutAlpha(out);
+            }
+            if (SHIFTED) {
+                out = _mm256_blendv_epi8(out, old, done);
+            }
+            _mm256_storeu_si256(target, out);
+        }
+        r = stop + 1;  // past the row left to the reference
+        row += pitch;
     }
 }
 
-// The reference draw for columns [from, to) of row r alone.
-void floatReferencePart(const Sprite& sprite, const FloatSpriteSpan& span, int32_t r, int32_t from,
-                        int32_t to, PixelBuffer& target)
+// Alpha 0 in columns [from, to) of block rows [first, last) that are not left to the
+// reference, eight at a time. The block has at least one chunk of columns; the lanes
+// around [from, to) are covered columns too, which end with alpha 0 anyway.
+inline void clearRows(const Rows& rows, Pixel* row, int32_t pitch, int32_t blockEnd, int32_t first,
+                      int32_t last, int32_t from, int32_t to)
 {
-    FloatSpriteSpan part = span;
-    part.x0 = from;
-    part.x1 = to;
-    part.y0 = r;
-    part.y1 = r + 1;
-    drawScaledFloatReference(sprite, part, target);
-}
-
-// Rows [from, to) of one chunk (rows of the block that take the reference way skipped);
-// lanes of a chunk shifted back that are in `done` keep what the chunk before wrote.
-template <bool SHIFTED>
-void floatChunkRows(const char* entries, const RowTable& rows, const FloatChunk& chunk, int32_t from,
-                    int32_t to, Pixel* row, int32_t pitch, __m256i done)
-{
-    row += static_cast<int64_t>(from) * pitch;
-    for (int32_t r = from; r < to; ++r, row += pitch) {
+    row += static_cast<int64_t>(first) * pitch;
+    for (int32_t r = first; r < last; ++r, row += pitch) {
         if (rows.odd[r] != 0) {
             continue;
         }
-        const __m256i add = floatContributions(entries + rows.source[r], chunk, _mm256_set1_ps(rows.gy[r]),
-                                               _mm256_set1_ps(rows.fy[r]));
-        auto* target = reinterpret_cast<__m256i*>(row);
-        const __m256i old = _mm256_loadu_si256(target);
-        __m256i out = withoutAlpha(_mm256_adds_epu8(old, add));
-        if (SHIFTED) {
-            out = _mm256_blendv_epi8(out, old, done);
-        }
-        _mm256_storeu_si256(target, out);
-    }
-}
-
-// Alpha 0 in columns [from, to) of block rows [first, last) that are not left to the reference.
-inline void clearRows(const RowTable& rows, Pixel* row, int32_t pitch, int32_t blockEnd, int32_t first,
-                      int32_t last, int32_t from, int32_t to)
-{
-    if (from >= to) {
-        return;
-    }
-    row += static_cast<int64_t>(first) * pitch;
-    if (to - from <= CHUNK) {
-        auto* at = reinterpret_cast<__m256i*>(row + (from + CHUNK <= blockEnd ? from : blockEnd - CHUNK));
-        for (int32_t r = first; r < last;
-             ++r, at = reinterpret_cast<__m256i*>(reinterpret_cast<Pixel*>(at) + pitch)) {
-            if (rows.odd[r] == 0) {
-                _mm256_storeu_si256(at, withoutAlpha(_mm256_loadu_si256(at)));
-            }
-        }
-        return;
-    }
-    for (int32_t r = first; r < last; ++r, row += pitch) {
-        if (rows.odd[r] == 0) {
-            clearAlpha(row, blockEnd, from, to);
+        for (int32_t c = from; c < to; c += CHUNK) {
+            auto* at = reinterpret_cast<__m256i*>(row + (c + CHUNK <= blockEnd ? c : blockEnd - CHUNK));
+            _mm256_storeu_si256(at, withoutAlpha(_mm256_loadu_si256(at)));
         }
     }
 }
@@ -300,130 +466,150 @@ bool anyAlpha(const PixelBuffer& target)
     return !_mm256_testz_si256(any, _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u)));
 }
 
-// `clear`: some covered pixel may have an alpha that is not 0, and where nothing is added
-// alpha must still become 0. Without it only the pixels that add something are written.
-void drawFloatFromCopy(const Sprite& sprite, const FrameCopy& copy, const FloatSpriteSpan& span, bool clear,
-                       PixelBuffer& target)
+// The reference draw for columns [from, to) of row r alone.
+void referencePart(const Sprite& sprite, const FloatSpriteSpan& span, int32_t r, int32_t from, int32_t to,
+                   PixelBuffer& target)
 {
-    FloatColumns columns;
-    RowTable rows;
-    const auto* entries = reinterpret_cast<const char*>(copy.entries);
-    const int32_t copyPitch = copy.columns * 8;
-    const int32_t lastColumn = sprite.frameWidth - 1;
-    const int32_t lastRow = sprite.frameHeight - 1;
+    FloatSpriteSpan part = span;
+    part.x0 = from;
+    part.x1 = to;
+    part.y0 = r;
+    part.y1 = r + 1;
+    drawScaledFloatReference(sprite, part, target);
+}
+
+template <bool CLEAR>
+void drawBlock(const Sprite& sprite, const FloatSpriteSpan& span, const Rows& rows, Columns& columns,
+               int32_t top, int32_t start, int32_t end, PixelBuffer& target)
+{
+    const int32_t n = end - start;
+    Pixel* block = target.pixels + static_cast<int64_t>(top) * target.pitch + start;
+    setUpColumns(columns, start, end, span, sprite.frameWidth - 1, rows.lowest, rows.highest);
+    const int32_t from = columns.from;
+    const int32_t to = columns.to;
+    if (CLEAR) {
+        clearRows(rows, block, target.pitch, n, 0, rows.count, 0, from < to ? from : n);
+        clearRows(rows, block, target.pitch, n, 0, rows.count, from < to ? to : n, n);
+    }
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    for (int32_t top = span.y0; top < span.y1; top += BLOCK) {
-        rows.count = span.y1 - top < BLOCK ? span.y1 - top : BLOCK;
-        int32_t lowest = INT32_MAX;
-        int32_t highest = INT32_MIN;
-        bool anyOdd = false;
-        // r0 and r1 of eight rows at a time, as the columns' c0 and c1.
-        int32_t r0s[BLOCK + CHUNK];
-        for (int32_t i = 0; i < rows.count; i += CHUNK) {
-            const __m256i r =
-                _mm256_add_epi32(_mm256_set1_epi32(top + i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-            const __m256 sy = samples(span.scaleY, r, span.top);
-            __m256 fy;
-            __m256 unused;
-            const __m256i r0 = clampTexels(split(sy, fy), lastRow);
-            const __m256i r1 = clampTexels(split(_mm256_add_ps(sy, _mm256_set1_ps(1.0f)), unused), lastRow);
-            const __m256i next =
-                _mm256_min_epi32(_mm256_add_epi32(r0, _mm256_set1_epi32(1)), _mm256_set1_epi32(lastRow));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(r0s + i), r0);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.odd + i),
-                                _mm256_andnot_si256(_mm256_cmpeq_epi32(r1, next), _mm256_set1_epi32(1)));
-            _mm256_storeu_ps(rows.fy + i, fy);
-            _mm256_storeu_ps(rows.gy + i, _mm256_sub_ps(_mm256_set1_ps(1.0f), fy));
-        }
-        for (int32_t i = 0; i < rows.count; ++i) {
-            const bool odd = rows.odd[i] != 0;
-            rows.first[i] = odd ? INT32_MAX : copy.first[r0s[i]];
-            rows.last[i] = odd ? INT32_MIN : copy.last[r0s[i]];
-            rows.source[i] = r0s[i] * copyPitch;
-            lowest = rows.first[i] < lowest ? rows.first[i] : lowest;
-            highest = rows.last[i] > highest ? rows.last[i] : highest;
-            anyOdd = anyOdd || odd;
-        }
-        padRows(rows);
-        Pixel* row = target.pixels + static_cast<int64_t>(top) * target.pitch;
-        for (int32_t start = span.x0; start < span.x1;) {
-            const int32_t end = blockEnd(start, span.x1);
-            const int32_t n = end - start;
-            Pixel* block = row + start;
-            setUpFloatColumns(columns, start, end, span, lastColumn);
-            const int32_t search = padToSearch(columns.left, n);
-            padToSearch(columns.right, n);
-            // A quartet reads entries c0 and c1: where c1 < lowest or c0 > highest in
-            // every row, it adds nothing, and only alpha is cleared.
-            const int32_t from = lowest > highest ? 0 : countBelow(columns.right, search, lowest);
-            const int32_t to = lowest > highest ? 0 : countBelow(columns.left, search, highest + 1);
-            if (clear) {
-                clearRows(rows, block, target.pitch, n, 0, rows.count, 0, from < to ? from : n);
-                clearRows(rows, block, target.pitch, n, 0, rows.count, from < to ? to : n, n);
-            }
-            Chunks chunks;
-            chunks.count = 0;
-            for (int32_t c = from; c < to; c += CHUNK, ++chunks.count) {
-                const int32_t at = c + CHUNK <= n ? c : n - CHUNK;
-                chunks.first[chunks.count] = c;
-                chunks.at[chunks.count] = at;
-                chunks.left[chunks.count] = columns.left[at];
-                chunks.right[chunks.count] = columns.right[at + CHUNK - 1];
-            }
-            chunkRows(rows, chunks.left, chunks.right, chunks.count, chunks.rowFrom, chunks.rowTo);
-            for (int32_t k = 0; k < chunks.count; ++k) {
-                const int32_t c = chunks.first[k];
-                const int32_t at = chunks.at[k];
-                const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns.odd + at));
-                if (!_mm256_testz_si256(odd, odd)) {  // x + 1 rounded up to c0 + 2 somewhere
-                    for (int32_t r = 0; r < rows.count; ++r) {
-                        if (rows.odd[r] == 0) {
-                            floatReferencePart(sprite, span, top + r, start + c, start + at + CHUNK, target);
-                        }
-                    }
-                    continue;
-                }
-                int32_t rowFrom = chunks.rowFrom[k];
-                int32_t rowTo = chunks.rowTo[k];
-                rowFrom = rowFrom < rowTo ? rowFrom : rows.count;
-                rowTo = rowFrom < rowTo ? rowTo : rows.count;
-                if (clear) {
-                    clearRows(rows, block, target.pitch, n, 0, rowFrom, c, at + CHUNK);
-                    clearRows(rows, block, target.pitch, n, rowTo, rows.count, c, at + CHUNK);
-                }
-                const FloatChunk chunk = floatChunk(columns, at);
-                if (at == c) {
-                    floatChunkRows<false>(entries, rows, chunk, rowFrom, rowTo, block + at, target.pitch,
-                                          _mm256_setzero_si256());
-                } else {
-                    const __m256i done = _mm256_cmpgt_epi32(_mm256_set1_epi32(c - at), lane);
-                    floatChunkRows<true>(entries, rows, chunk, rowFrom, rowTo, block + at, target.pitch,
-                                         done);
+    for (int32_t c = from; c < to; c += CHUNK) {
+        const int32_t at = c + CHUNK <= n ? c : n - CHUNK;
+        const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns.odd + at));
+        if (!_mm256_testz_si256(odd, odd)) {  // x + 1 rounded up to c0 + 2 somewhere
+            for (int32_t r = 0; r < rows.count; ++r) {
+                if (rows.odd[r] == 0) {
+                    referencePart(sprite, span, top + r, start + c, start + at + CHUNK, target);
                 }
             }
-            start = end;
+            continue;
         }
-        for (int32_t r = 0; r < rows.count && anyOdd; ++r) {
-            if (rows.odd[r] != 0) {
-                floatReferencePart(sprite, span, top + r, span.x0, span.x1,
-                                   target);  // y + 1 rounded up to r0 + 2
-            }
+        int32_t rowFrom = 0;
+        int32_t rowTo = 0;
+        reachingRows(rows, columns.left[at], columns.right[at + CHUNK - 1], rowFrom, rowTo);
+        rowFrom = rowFrom < rowTo ? rowFrom : rows.count;
+        rowTo = rowFrom < rowTo ? rowTo : rows.count;
+        if (CLEAR) {
+            clearRows(rows, block, target.pitch, n, 0, rowFrom, c, at + CHUNK);
+            clearRows(rows, block, target.pitch, n, rowTo, rows.count, c, at + CHUNK);
+        }
+        const Chunk chunk = chunkAt(columns, at);
+        if (at == c) {
+            chunkRows<CLEAR, false>(rows, chunk, rowFrom, rowTo, block + at, target.pitch,
+                                    _mm256_setzero_si256());
+        } else {
+            const __m256i done = _mm256_cmpgt_epi32(_mm256_set1_epi32(c - at), lane);
+            chunkRows<CLEAR, true>(rows, chunk, rowFrom, rowTo, block + at, target.pitch, done);
         }
     }
 }
 
+// `clear`: some covered pixel may have an alpha that is not 0, and where nothing is added
+// alpha must still become 0. Without it only the pixels that add something are written.
+void drawFromCopy(const Sprite& sprite, const FrameCopy& copy, const FloatSpriteSpan& span, bool clear,
+                  PixelBuffer& target)
+{
+    Columns columns;
+    Rows rows;
+    for (int32_t top = span.y0; top < span.y1; top += BLOCK) {
+        setUpRows(rows, copy, span, top, span.y1 - top < BLOCK ? span.y1 - top : BLOCK,
+                  sprite.frameHeight - 1);
+        for (int32_t start = span.x0; start < span.x1;) {
+            const int32_t end = blockEnd(start, span.x1);
+            if (clear) {
+                drawBlock<true>(sprite, span, rows, columns, top, start, end, target);
+            } else {
+                drawBlock<false>(sprite, span, rows, columns, top, start, end, target);
+            }
+            start = end;
+        }
+        for (const int32_t* r = rows.oddRows; *r < rows.count; ++r) {  // y + 1 rounded up to r0 + 2
+            referencePart(sprite, span, top + *r, span.x0, span.x1, target);
+        }
+    }
+}
+
+// Kept from call to call: a tick allocates nothing.
+int32_t* drawOrder = nullptr;
+int32_t drawOrderCapacity = 0;
+
 }  // namespace
 
+// The draws frame by frame (in their order within a frame), each frame from its copy;
+// draws the copy cannot serve, and draws of frames outside the sheet, take the reference.
 void drawSpritesFloatAvx2(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
 {
     const bool clear = anyAlpha(target);
-    drawFrameByFrame<FloatSpriteDraw, FloatSpriteSpan>(
-        draws, count, sprite, target, copyFloatFrameTight,
-        [](const Sprite& s, const FloatSpriteDraw& d, const PixelBuffer& t, FloatSpriteSpan& span) {
-            return floatSpriteSpan(s, d.x, d.y, d.size, d.size, t, span);
-        },
-        [&sprite, &target, clear](const FrameCopy& copy, const FloatSpriteSpan& span) {
-            drawFloatFromCopy(sprite, copy, span, clear, target);
-        },
-        [&sprite, &target](const FloatSpriteSpan& span) { drawScaledFloatReference(sprite, span, target); });
+    if (count > drawOrderCapacity) {
+        std::free(drawOrder);
+        drawOrder = static_cast<int32_t*>(std::malloc(static_cast<size_t>(count) * sizeof(int32_t)));
+        drawOrderCapacity = drawOrder != nullptr ? count : 0;
+    }
+    if (drawOrder == nullptr) {
+        for (int32_t i = 0; i < count; ++i) {
+            FloatSpriteSpan span{};
+            sprite.currentFrame = draws[i].frame;
+            if (floatSpriteSpan(sprite, draws[i].x, draws[i].y, draws[i].size, draws[i].size, target, span)) {
+                drawScaledFloatReference(sprite, span, target);
+            }
+        }
+        return;
+    }
+    // Counting sort of the draw indices by frame; frame numbers past the sheet's last
+    // frame share one bucket, drawn without a copy.
+    const uint32_t frames = sprite.frameCount < Sprite::FRAME_COUNT ? sprite.frameCount : Sprite::FRAME_COUNT;
+    const auto bucket = [frames](uint32_t frame) { return frame < frames ? frame : frames; };
+    int32_t start[Sprite::FRAME_COUNT + 2] = {};
+    for (int32_t i = 0; i < count; ++i) {
+        ++start[bucket(draws[i].frame) + 1];
+    }
+    for (uint32_t f = 0; f <= frames; ++f) {
+        start[f + 1] += start[f];
+    }
+    int32_t next[Sprite::FRAME_COUNT + 1];
+    for (uint32_t f = 0; f <= frames; ++f) {
+        next[f] = start[f];
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        drawOrder[next[bucket(draws[i].frame)]++] = i;
+    }
+    for (uint32_t f = 0; f <= frames; ++f) {
+        FrameCopy copy{};
+        const bool copied = f < frames && start[f] < start[f + 1] && copyFrame(sprite, f, copy);
+        for (int32_t k = start[f]; k < start[f + 1]; ++k) {
+            const FloatSpriteDraw& d = draws[drawOrder[k]];
+            sprite.currentFrame = d.frame;
+            FloatSpriteSpan span{};
+            if (!floatSpriteSpan(sprite, d.x, d.y, d.size, d.size, target, span)) {
+                continue;
+            }
+            if (copied && span.x1 - span.x0 >= CHUNK) {
+                drawFromCopy(sprite, copy, span, clear, target);
+            } else {
+                drawScaledFloatReference(sprite, span, target);
+            }
+        }
+    }
+    if (count > 0) {
+        sprite.currentFrame = draws[count - 1].frame;
+    }
 }
