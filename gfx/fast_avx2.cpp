@@ -148,7 +148,7 @@ struct CopyColumns {
     int32_t offset[BLOCK + CHUNK];          // bytes from the copy row to the column's first entry
     int32_t texel[2 * BLOCK];               // tx, then INT32_MAX up to a power of two
     uint8_t weights[(BLOCK + CHUNK) * 16];  // 16-bit pairs (fx, 15 - fx), four per column
-    int32_t pair[BLOCK + CHUNK];            // signed copies: bytes 15 - fx, fx, twice
+    int32_t pair[BLOCK + CHUNK];            // signed copies: 15 - fx in both 16-bit halves
 };
 
 template <bool SIGNED>
@@ -170,10 +170,9 @@ void setUpCopyColumns(CopyColumns& columns, int32_t start, int32_t end, const Fi
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.texel + at), tx);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.offset + at), _mm256_slli_epi32(tx, 3));
         if (SIGNED) {
-            const __m256i bytes =
-                _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(15), fx), _mm256_slli_epi32(fx, 8));
+            const __m256i g = _mm256_sub_epi32(_mm256_set1_epi32(15), fx);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.pair + at),
-                                _mm256_or_si256(bytes, _mm256_slli_epi32(bytes, 16)));
+                                _mm256_or_si256(g, _mm256_slli_epi32(g, 16)));
             continue;
         }
         // Each column's pair four times: columns 0 1 2 3 and 4 5 6 7 of the group.
@@ -261,19 +260,52 @@ void fixedChunkRows(const char* entries, const RowTable& rows, const CopyColumns
 
 // ---- Batched fixed point, texels as signed bytes --------------------------------------------
 //
-// When every byte of the copy is below 128, texels can be the signed operand of pmaddubsw
-// and the table's own weights (up to 255) the unsigned one: row y's pair gives w0 t0 + w1 t1
-// and row y + 1's gives w2 t2 + w3 t3, each at most 255 * 127, and so does their sum, so
-// nothing saturates. With the column's bytes C = (15 - fx, fx) in a 16-bit lane, (w0, w1)
-// is (15 - fy) C and (w2, w3) is fy C + (0, 30), that is 15 C + (0, 30) less the first: one
-// 16-bit multiply a row for four pixels, where the general form needs six.
+// When every byte of a copy is below 128, texels can be the signed operand of pmaddubsw and
+// the table's own weights (up to 255) the unsigned one. The copy's entries are then
+// interleaved byte by byte, t(y, x) with t(y + 1, x), so entry tx of a quartet pairs each
+// channel of t0 with t2 and entry tx + 1 pairs t1 with t3: one pmaddubsw gives
+// w0 t0 + w2 t2, another w1 t1 + w3 t3, each at most 255 * 127, and so does their sum, so
+// nothing saturates. With the row's bytes R = (15 - fy, fy) in a 16-bit lane, (w0, w2) is
+// (15 - fx) R and (w1, w3) is fx R + (0, 30), that is 15 R + (0, 30) less the first: one
+// 16-bit multiply a row for four pixels, and half the multiplies of the general form.
 
-// The chunk's quartet offsets and its column bytes C, laid out as the unpacked pairs hold
-// their pixels: 0 1 | 4 5 and 2 3 | 6 7, each pixel's C once per channel.
+// Interleaves each entry's two texels byte by byte, in place: the copy is the draws' own
+// scratch memory.
+void interleaveEntries(const FrameCopy& copy)
+{
+    auto* entries = const_cast<uint64_t*>(copy.entries);
+    const size_t count = static_cast<size_t>(copy.rows) * static_cast<size_t>(copy.columns);
+    const __m256i order = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5,
+                                           2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        auto* at = reinterpret_cast<__m256i*>(entries + i);
+        _mm256_storeu_si256(at, _mm256_shuffle_epi8(_mm256_loadu_si256(at), order));
+    }
+    for (; i < count; ++i) {
+        const __m128i one = _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries + i)),
+                                             _mm256_castsi256_si128(order));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(entries + i), one);
+    }
+}
+
+// The copy of signed bytes, interleaved.
+bool copySignedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
+{
+    if (!copyFixedFrame(sprite, frame, copy)) {
+        return false;
+    }
+    if (copy.signedBytes) {
+        interleaveEntries(copy);
+    }
+    return true;
+}
+
+// The chunk's quartet offsets and its columns' 15 - fx, laid out as the unpacked entries
+// hold their pixels: 0 1 | 4 5 and 2 3 | 6 7, each pixel's value once per channel.
 struct SignedChunk {
     int64_t o[CHUNK];
-    __m256i c01, c23;
-    __m256i t01, t23;  // 15 C + (0, 30)
+    __m256i g01, g23;
 };
 
 inline SignedChunk signedChunk(const CopyColumns& columns, int32_t at)
@@ -282,51 +314,48 @@ inline SignedChunk signedChunk(const CopyColumns& columns, int32_t at)
     for (int i = 0; i < CHUNK; ++i) {
         chunk.o[i] = columns.offset[at + i];
     }
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns.pair + at));
-    chunk.c01 = _mm256_permutevar8x32_epi32(c, _mm256_setr_epi32(0, 0, 1, 1, 4, 4, 5, 5));
-    chunk.c23 = _mm256_permutevar8x32_epi32(c, _mm256_setr_epi32(2, 2, 3, 3, 6, 6, 7, 7));
-    const __m256i thirty = _mm256_set1_epi16(30 << 8);
-    chunk.t01 = _mm256_add_epi16(_mm256_mullo_epi16(chunk.c01, _mm256_set1_epi16(15)), thirty);
-    chunk.t23 = _mm256_add_epi16(_mm256_mullo_epi16(chunk.c23, _mm256_set1_epi16(15)), thirty);
+    const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns.pair + at));
+    chunk.g01 = _mm256_permutevar8x32_epi32(g, _mm256_setr_epi32(0, 0, 1, 1, 4, 4, 5, 5));
+    chunk.g23 = _mm256_permutevar8x32_epi32(g, _mm256_setr_epi32(2, 2, 3, 3, 6, 6, 7, 7));
     return chunk;
 }
 
-// 16-bit sums, shifted right by 8, of the pixels whose quartets start at a, b (low half)
-// and c, d (high half); `rowWeight` holds the row's 15 - fy in every lane.
-HOT __m256i signedSums(const char* a, const char* b, const char* c, const char* d, __m256i columns,
-                       __m256i total, __m256i rowWeight)
-{
-    // A quartet t0 t2 t1 t3 becomes row y's pair b0 b1 g0 g1 r0 r1 a0 a1, then row y + 1's.
-    const __m256i pairs = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9,
-                                           2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
-    const __m256i x = _mm256_shuffle_epi8(quartetPair(a, c), pairs);
-    const __m256i y = _mm256_shuffle_epi8(quartetPair(b, d), pairs);
-    const __m256i upper = _mm256_mullo_epi16(columns, rowWeight);  // w0, w1
-    const __m256i lower = _mm256_sub_epi16(total, upper);          // w2, w3
-    const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(upper, _mm256_unpacklo_epi64(x, y)),
-                                         _mm256_maddubs_epi16(lower, _mm256_unpackhi_epi64(x, y)));
-    return _mm256_srli_epi16(sum, 8);
-}
-
-// 16-bit broadcasts of 15 - fy, by 15 - fy.
-struct RowFactors {
-    int16_t factor[16][16];
+// Per fy: the row's bytes R = (15 - fy, fy) in every 16-bit lane, and 15 R + (0, 30).
+struct RowPairs {
+    int16_t pair[16][16];
+    int16_t total[16][16];
 };
 
-constexpr RowFactors makeRowFactors()
+constexpr RowPairs makeRowPairs()
 {
-    RowFactors table{};
-    for (int g = 0; g < 16; ++g) {
+    RowPairs table{};
+    for (int fy = 0; fy < 16; ++fy) {
         for (int i = 0; i < 16; ++i) {
-            table.factor[g][i] = static_cast<int16_t>(g);
+            const int pair = (15 - fy) | fy << 8;
+            table.pair[fy][i] = static_cast<int16_t>(pair);
+            table.total[fy][i] = static_cast<int16_t>(15 * pair + (30 << 8));
         }
     }
     return table;
 }
 
-alignas(32) constexpr RowFactors ROW_FACTORS = makeRowFactors();
+alignas(32) constexpr RowPairs ROW_PAIRS = makeRowPairs();
 
-// fixedChunkRows for a copy of signed bytes; rows.weights holds 15 - fy.
+// 16-bit sums, shifted right by 8, of the pixels whose quartets start at a, b (low half)
+// and c, d (high half).
+HOT __m256i signedSums(const char* a, const char* b, const char* c, const char* d, __m256i columns,
+                       __m256i pair, __m256i total)
+{
+    const __m256i x = quartetPair(a, c);
+    const __m256i y = quartetPair(b, d);
+    const __m256i left = _mm256_mullo_epi16(columns, pair);  // w0, w2
+    const __m256i right = _mm256_sub_epi16(total, left);     // w1, w3
+    const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(left, _mm256_unpacklo_epi64(x, y)),
+                                         _mm256_maddubs_epi16(right, _mm256_unpackhi_epi64(x, y)));
+    return _mm256_srli_epi16(sum, 8);
+}
+
+// fixedChunkRows for an interleaved copy of signed bytes; rows.weights holds fy.
 template <bool SHIFTED>
 void signedChunkRows(const char* entries, const RowTable& rows, const CopyColumns& columns, int32_t at,
                      int32_t from, int32_t to, Pixel* row, int32_t pitch, __m256i done)
@@ -335,12 +364,13 @@ void signedChunkRows(const char* entries, const RowTable& rows, const CopyColumn
     const int64_t* o = chunk.o;
     row += static_cast<int64_t>(from) * pitch;
     for (int32_t r = from; r < to; ++r, row += pitch) {
-        const __m256i g =
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(ROW_FACTORS.factor[rows.weights[r]]));
+        const int32_t fy = rows.weights[r];
+        const __m256i pair = _mm256_load_si256(reinterpret_cast<const __m256i*>(ROW_PAIRS.pair[fy]));
+        const __m256i total = _mm256_load_si256(reinterpret_cast<const __m256i*>(ROW_PAIRS.total[fy]));
         const char* src = entries + rows.source[r];
         const __m256i add = _mm256_packus_epi16(
-            signedSums(src + o[0], src + o[1], src + o[4], src + o[5], chunk.c01, chunk.t01, g),
-            signedSums(src + o[2], src + o[3], src + o[6], src + o[7], chunk.c23, chunk.t23, g));
+            signedSums(src + o[0], src + o[1], src + o[4], src + o[5], chunk.g01, pair, total),
+            signedSums(src + o[2], src + o[3], src + o[6], src + o[7], chunk.g23, pair, total));
         auto* target = reinterpret_cast<__m256i*>(row);
         const __m256i old = _mm256_loadu_si256(target);
         __m256i out = _mm256_adds_epu8(old, add);
@@ -371,7 +401,7 @@ void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, Pixel
             rows.first[i] = copy.first[ty];
             rows.last[i] = copy.last[ty];
             rows.source[i] = static_cast<int32_t>(ty) * copyPitch;
-            rows.weights[i] = SIGNED ? static_cast<int32_t>(15 - fy)
+            rows.weights[i] = SIGNED ? static_cast<int32_t>(fy)
                                      : static_cast<int32_t>(fy | (15 - fy) << 8 | (15 - fy) << 16 | fy << 24);
             lowest = rows.first[i] < lowest ? rows.first[i] : lowest;
             highest = rows.last[i] > highest ? rows.last[i] : highest;
@@ -431,7 +461,7 @@ void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, Pixel
 void drawSpritesFixedAvx2(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
 {
     drawFrameByFrame<FixedSpriteDraw, FixedSpriteSpan>(
-        draws, count, sprite, target, copyFixedFrame,
+        draws, count, sprite, target, copySignedFrame,
         [](const Sprite& s, const FixedSpriteDraw& d, const PixelBuffer& t, FixedSpriteSpan& span) {
             return fixedSpriteSpan(s, d.x, d.y, d.size, d.size, t, span);
         },
