@@ -152,8 +152,17 @@ struct CopyColumns {
 };
 
 template <bool SIGNED>
-void setUpCopyColumns(CopyColumns& columns, int32_t start, int32_t end, const FixedSpriteSpan& span)
+//
+// Also counts the columns whose quartets (entries tx and tx + 1) lie wholly before entry
+// `lowest` (`before`) and those not wholly after entry `highest` (`within`): tx ascends
+// with the column, so the columns that may add something are [before, within).
+void setUpCopyColumns(CopyColumns& columns, int32_t start, int32_t end, const FixedSpriteSpan& span,
+                      int32_t lowest, int32_t highest, int32_t& before, int32_t& within)
 {
+    before = 0;
+    within = 0;
+    const __m256i low = _mm256_set1_epi32(lowest - 1);
+    const __m256i high = _mm256_set1_epi32(highest);
     for (int32_t c = start; c < end; c += CHUNK) {
         const int32_t first = c + CHUNK <= end ? c : end - CHUNK;
         const __m256i column =
@@ -167,6 +176,14 @@ void setUpCopyColumns(CopyColumns& columns, int32_t start, int32_t end, const Fi
         const __m256i pair =
             _mm256_or_si256(fx, _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(15), fx), 16));
         const int32_t at = first - start;
+        // Lanes of a vector moved back to end at the block's end are counted once.
+        const auto fresh = static_cast<uint32_t>(0xFF << (c - first)) & 0xFFu;
+        const auto below =
+            static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(low, tx))));
+        const auto notAbove =
+            ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(tx, high))));
+        before += __builtin_popcount(below & fresh);
+        within += __builtin_popcount(notAbove & fresh);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.texel + at), tx);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.offset + at), _mm256_slli_epi32(tx, 3));
         if (SIGNED) {
@@ -413,12 +430,11 @@ void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, Pixel
         Pixel* row = target.pixels + static_cast<int64_t>(top) * target.pitch;
         for (int32_t start = span.x0; start < span.x1;) {
             const int32_t end = blockEnd(start, span.x1);
-            setUpCopyColumns<SIGNED>(columns, start, end, span);
-            const int32_t search = padToSearch(columns.texel, end - start);
-            // A quartet reads entries tx and tx + 1. Chunks cover the columns where some
-            // row's quartet may add something; a chunk past the block's end moves back.
-            const int32_t from = countBelow(columns.texel, search, lowest - 1);
-            const int32_t to = countBelow(columns.texel, search, highest + 1);
+            // Chunks cover the columns where some row's quartet may add something; a chunk
+            // past the block's end moves back.
+            int32_t from = 0;
+            int32_t to = 0;
+            setUpCopyColumns<SIGNED>(columns, start, end, span, lowest, highest, from, to);
             Chunks chunks;
             chunks.count = 0;
             for (int32_t c = from; c < to; c += CHUNK, ++chunks.count) {
@@ -428,10 +444,14 @@ void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, Pixel
                 chunks.left[chunks.count] = columns.texel[at];
                 chunks.right[chunks.count] = columns.texel[at + CHUNK - 1] + 1;
             }
-            chunkRows(rows, chunks.left, chunks.right, chunks.count, chunks.rowFrom, chunks.rowTo);
             for (int32_t k = 0; k < chunks.count; ++k) {
                 const int32_t c = chunks.first[k];
                 const int32_t at = chunks.at[k];
+                rowsReaching(rows.first, rows.last, rows.count, chunks.left[k], chunks.right[k],
+                             chunks.rowFrom[k], chunks.rowTo[k]);
+                if (chunks.rowFrom[k] >= chunks.rowTo[k]) {
+                    continue;
+                }
                 const auto drawChunk = [&](auto shifted, __m256i done) {
                     constexpr bool SHIFTED = decltype(shifted)::value;
                     Pixel* first = row + start + at;

@@ -31,40 +31,13 @@ HOT __m256i quartetPair(const char* a, const char* b)
                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b - 16)), 0xF0);
 }
 
-// How many entries of the ascending `values` are below `bound`. `values` holds `span`
-// entries, a power of two, the last of them INT32_MAX; no branch depends on the data.
-inline int32_t countBelow(const int32_t* values, int32_t span, int32_t bound)
-{
-    int32_t below = 0;
-    for (int32_t step = span >> 1; step > 0; step >>= 1) {
-        below += values[below + step - 1] < bound ? step : 0;
-    }
-    return below;
-}
-
-// Pads an ascending table of `count` entries with INT32_MAX up to a power of two.
-inline int32_t padToSearch(int32_t* values, int32_t count)
-{
-    int32_t span = 1;
-    while (span <= count) {
-        span <<= 1;
-    }
-    for (int32_t i = count; i < span; ++i) {
-        values[i] = INT32_MAX;
-    }
-    return span;
-}
-
 // Per row of a block of rows: the non-zero entries of its copy row, where the row starts
 // and the row's weights. Rows past the block never match.
 struct RowTable {
     int32_t first[BLOCK + CHUNK];
     int32_t last[BLOCK + CHUNK];
     int32_t source[BLOCK + CHUNK];   // bytes from the copy's start
-    int32_t weights[BLOCK + CHUNK];  // fixed point: bytes fy, 15 - fy, 15 - fy, fy
-    float fy[BLOCK + CHUNK];         // float: the row's fraction and 1 - fy
-    float gy[BLOCK + CHUNK];
-    int32_t odd[BLOCK + CHUNK];  // float: y + 1 rounded up to r0 + 2, left to the reference
+    int32_t weights[BLOCK + CHUNK];  // bytes fy, 15 - fy, 15 - fy, fy; signed copies: fy
     int32_t count;
 };
 
@@ -76,36 +49,37 @@ inline void padRows(RowTable& rows)
     }
 }
 
-// For chunks k < count reaching entries [left[k], right[k]]: the rows [from[k], to[k]) of
-// the table outside which every quartet of the chunk is zero (from >= to when all are).
-// Eight chunks at a time, one lane each, row by row.
-inline void chunkRows(const RowTable& rows, const int32_t* left, const int32_t* right, int32_t count,
-                      int32_t* from, int32_t* to)
+// The rows [from, to) of a table outside which no row's entries [first, last] meet
+// [left, right] (from >= to when none does): per 64 rows a mask, eight rows a compare.
+// The table is padded with rows that meet nothing up to a multiple of eight.
+inline void rowsReaching(const int32_t* first, const int32_t* last, int32_t count, int32_t left,
+                         int32_t right, int32_t& from, int32_t& to)
 {
-    for (int32_t k = 0; k < count; k += CHUNK) {
-        const __m256i before = _mm256_sub_epi32(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + k)), _mm256_set1_epi32(1));
-        const __m256i rightmost = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + k));
-        __m256i lowest = _mm256_set1_epi32(INT32_MAX);
-        __m256i highest = _mm256_setzero_si256();
-        __m256i r = _mm256_setzero_si256();
-        const __m256i one = _mm256_set1_epi32(1);
-        for (int32_t i = 0; i < rows.count; ++i) {
-            // first <= right and last >= left
-            const __m256i reach =
-                _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(rows.first[i]), rightmost),
-                                    _mm256_cmpgt_epi32(_mm256_set1_epi32(rows.last[i]), before));
-            r = _mm256_add_epi32(r, one);  // i + 1
-            lowest = _mm256_min_epi32(lowest, _mm256_blendv_epi8(lowest, _mm256_sub_epi32(r, one), reach));
-            highest = _mm256_blendv_epi8(highest, r, reach);
+    const __m256i before = _mm256_set1_epi32(left - 1);
+    const __m256i rightmost = _mm256_set1_epi32(right);
+    from = count;
+    to = 0;
+    for (int32_t base = 0; base < count; base += 64) {
+        uint64_t reach = 0;
+        const int32_t end = count - base < 64 ? count - base : 64;
+        for (int32_t i = 0; i < end; i += CHUNK) {
+            const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + base + i));
+            const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last + base + i));
+            const __m256i hit =
+                _mm256_andnot_si256(_mm256_cmpgt_epi32(f, rightmost), _mm256_cmpgt_epi32(l, before));
+            reach |=
+                static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(hit))))
+                << i;
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(from + k), lowest);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k), highest);
+        if (reach != 0) {
+            from = from < count ? from : base + __builtin_ctzll(reach);
+            to = base + 64 - __builtin_clzll(reach);
+        }
     }
 }
 
 // The chunks of a block: columns [from, to) of it in steps of eight, a chunk that would
-// pass the block's end moved back to end there; their rows from chunkRows.
+// pass the block's end moved back to end there; their rows from rowsReaching.
 struct Chunks {
     int32_t first[BLOCK / CHUNK + 2 * CHUNK];  // column where the chunk's own columns begin
     int32_t at[BLOCK / CHUNK + 2 * CHUNK];     // column of its first lane
