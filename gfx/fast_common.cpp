@@ -39,7 +39,9 @@ bool reserve(size_t entries, size_t rows)
     return scratch.entries != nullptr && scratch.bounds != nullptr;
 }
 
-// Fills copy.entries row by row from `texel(y, t)` and records each row's non-zero bounds.
+// Fills copy.entries row by row from `texel(y, t)` and records each row's bounds: the
+// entries with some byte of 2 or more. A quartet of bytes 0 and 1 alone adds nothing, as
+// its weighted sum is at most 255 before the shift by 8.
 template <typename Texel>
 bool fillCopy(int32_t rows, int32_t columns, FrameCopy& copy, Texel texel)
 {
@@ -57,7 +59,7 @@ bool fillCopy(int32_t rows, int32_t columns, FrameCopy& copy, Texel texel)
         for (int32_t t = 0; t < columns; ++t) {
             row[t] = texel(y, t);
             high |= row[t];
-            if (row[t] != 0) {
+            if ((row[t] & 0xFEFEFEFEFEFEFEFEu) != 0) {
                 first[y] = first[y] < t ? first[y] : t;
                 last[y] = t;
             }
@@ -84,22 +86,5 @@ bool copyFixedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
     return fillCopy(sprite.frameHeight, sprite.frameWidth + 1, copy, [origin](int32_t y, int32_t t) {
         const Pixel* p = origin + static_cast<size_t>(y) * 512 + static_cast<size_t>(t);
         return uint64_t{p[0]} | uint64_t{p[512]} << 32;
-    });
-}
-
-bool copyFloatFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
-{
-    if (sprite.sheet == nullptr || frame >= sprite.frameCount) {
-        return false;
-    }
-    const Pixel* origin = sprite.sheet->pixels + frame * static_cast<uint32_t>(sprite.frameWidth);
-    const int32_t lastColumn = sprite.frameWidth - 1;
-    const int32_t lastRow = sprite.frameHeight - 1;
-    const auto stride = static_cast<size_t>(sprite.stride);
-    return fillCopy(sprite.frameHeight, sprite.frameWidth + 1, copy, [=](int32_t y, int32_t t) {
-        const int32_t column = t < lastColumn ? t : lastColumn;
-        const int32_t below = y < lastRow ? y + 1 : lastRow;
-        return uint64_t{origin[static_cast<size_t>(y) * stride + static_cast<size_t>(column)]} |
-               uint64_t{origin[static_cast<size_t>(below) * stride + static_cast<size_t>(column)]} << 32;
     });
 }

@@ -43,8 +43,8 @@ struct FrameCopy {
     const uint64_t* entries;  // `rows` rows of `columns` entries, COPY_SPARE more on each side
     int32_t columns;          // frameWidth + 1
     int32_t rows;             // frameHeight
-    // Per row: the first and last entry that is not zero (first > last when none is), so
-    // that quartets wholly outside them, which add nothing, can be passed over.
+    // Per row: the first and last entry with some byte of 2 or more (first > last when
+    // none has), so that quartets wholly outside them, which add nothing, can be passed over.
     const int32_t* first;
     const int32_t* last;
     bool signedBytes;  // every byte below 128: a byte multiply may take texels as signed
@@ -58,8 +58,6 @@ constexpr size_t COPY_SPARE = 2;
 // frame's right and lower edges included as they lie in the sheet. False when the sheet
 // is not 512 pixels wide (the draw's own precondition).
 bool copyFixedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy);
-// The texels the float draw reads: the last column and row repeated, as its clamp does.
-bool copyFloatFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy);
 
 // Points 5,000 to 49,999 of the tick: projected as projectPointFixed or projectPointFloat
 // does it, then plotted as PixelBuffer::plot does it, in index order.

@@ -343,13 +343,17 @@ TEST_F(FastPaths, SpriteLoopsMatchReference)
 // Sheets whose every byte is below 128, which the fixed batch multiplies as signed bytes
 // with the table's own weights: faint random texels, every byte at 127 (the largest
 // products), a glow like the program's, and one byte of 128 that must send the whole
-// frame the general way. Targets near saturation and the program's sprite sizes too.
+// frame the general way. Then a glow on a halo of bytes 0 and 1, which the copies' row
+// bounds leave out (their quartets add nothing), in both ways. Targets near saturation
+// and the program's sprite sizes too.
 TEST_F(FastPaths, FixedSpriteLoopsOnSignedByteSheets)
 {
     Random random(0x51C9ED);
     int tried = 0;
     for (int32_t c = 0; c < 600; ++c) {
-        const int kind = c % 4;
+        const int kind = c % 6;
+        const bool general = kind == 3 || kind == 5;  // one byte of 128 or more
+        const Pixel halo = c % 12 < 6 ? 0x01010101u : 0x03030303u;  // 2 and 3 do add something
         PixelBuffer sheet(512, random.chance(50) ? 128 : random.range(1, 90));
         const size_t count = static_cast<size_t>(sheet.width) * sheet.height;
         for (size_t i = 0; i < count; ++i) {
@@ -367,12 +371,16 @@ TEST_F(FastPaths, FixedSpriteLoopsOnSignedByteSheets)
                 case 2:
                     sheet.pixels[i] = dx * dx + dy * dy < 3600 ? 0x2C281F0Au + static_cast<Pixel>(x & 7) : 0;
                     break;
-                default:
+                case 3:
                     sheet.pixels[i] = static_cast<Pixel>(random.next()) & 0x7F7F7F7Fu;
+                    break;
+                default:
+                    sheet.pixels[i] = dx * dx + dy * dy < 900 ? static_cast<Pixel>(random.next()) & 0x7F7F7F7Fu
+                                                              : static_cast<Pixel>(random.next()) & halo;
                     break;
             }
         }
-        if (kind == 3) {
+        if (general) {
             sheet.pixels[random.range(0, static_cast<int32_t>(count) - 1)] |= 0x80u
                                                                               << (8 * random.range(0, 3));
         }
@@ -386,7 +394,7 @@ TEST_F(FastPaths, FixedSpriteLoopsOnSignedByteSheets)
             ASSERT_TRUE(copyFixedFrame(sprite, f, copy));
             signedFrames += copy.signedBytes ? 1 : 0;
         }
-        ASSERT_EQ(signedFrames == 4, kind != 3) << "case " << c;
+        ASSERT_EQ(signedFrames == 4, !general) << "case " << c;
 #endif
         PixelBuffer expected(random.range(8, 260), random.range(1, 160));
         PixelBuffer actual(expected.width, expected.height);
