@@ -398,32 +398,68 @@ void signedChunkRows(const char* entries, const RowTable& rows, const CopyColumn
     }
 }
 
+// The rows [top, top + rows.count) of a span, eight at a time: where each samples the copy,
+// its weights and the bounds of its copy row; rows past the count, and the padding, meet
+// nothing. `lowest` and `highest` are the least first and the greatest last bound.
+template <bool SIGNED>
+void setUpRows(RowTable& rows, const FrameCopy& copy, const FixedSpriteSpan& span, int32_t top,
+               int32_t& lowest, int32_t& highest)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i edge = _mm256_set1_epi32(static_cast<int32_t>(span.top));
+    const __m256i step = _mm256_set1_epi32(span.ystep);
+    const __m256i pitch = _mm256_set1_epi32(copy.columns * 8);
+    const __m256i fifteen = _mm256_set1_epi32(15);
+    __m256i low = _mm256_set1_epi32(INT32_MAX);
+    __m256i high = _mm256_set1_epi32(INT32_MIN);
+    for (int32_t i = 0; i < rows.count; i += CHUNK) {
+        // v = (r * 1024 - top) * ystep, modulo 2^32 as in the reference.
+        const __m256i r = _mm256_add_epi32(_mm256_set1_epi32(top + i), lane);
+        const __m256i v = _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_slli_epi32(r, 10), edge), step);
+        const __m256i ty = _mm256_srli_epi32(v, 20);
+        const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(v, 16), fifteen);
+        const __m256i gy = _mm256_sub_epi32(fifteen, fy);
+        const __m256i weights =
+            SIGNED ? fy
+                   : _mm256_or_si256(_mm256_or_si256(fy, _mm256_slli_epi32(gy, 8)),
+                                     _mm256_or_si256(_mm256_slli_epi32(gy, 16), _mm256_slli_epi32(fy, 24)));
+        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(rows.count - i), lane);
+        const __m256i first =
+            _mm256_mask_i32gather_epi32(_mm256_set1_epi32(INT32_MAX), copy.first, ty, inside, 4);
+        const __m256i last =
+            _mm256_mask_i32gather_epi32(_mm256_set1_epi32(INT32_MIN), copy.last, ty, inside, 4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.first + i), first);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.last + i), last);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.source + i), _mm256_mullo_epi32(ty, pitch));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.weights + i), weights);
+        low = _mm256_min_epi32(low, first);
+        high = _mm256_max_epi32(high, last);
+    }
+    padRows(rows);
+    low = _mm256_min_epi32(low, _mm256_shuffle_epi32(low, 0x4E));
+    low = _mm256_min_epi32(low, _mm256_shuffle_epi32(low, 0xB1));
+    high = _mm256_max_epi32(high, _mm256_shuffle_epi32(high, 0x4E));
+    high = _mm256_max_epi32(high, _mm256_shuffle_epi32(high, 0xB1));
+    const int32_t low0 = _mm256_extract_epi32(low, 0);
+    const int32_t low4 = _mm256_extract_epi32(low, 4);
+    const int32_t high0 = _mm256_extract_epi32(high, 0);
+    const int32_t high4 = _mm256_extract_epi32(high, 4);
+    lowest = low0 < low4 ? low0 : low4;
+    highest = high0 > high4 ? high0 : high4;
+}
+
 template <bool SIGNED>
 void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, PixelBuffer& target)
 {
     CopyColumns columns;
     RowTable rows;
     const auto* entries = reinterpret_cast<const char*>(copy.entries);
-    const int32_t copyPitch = copy.columns * 8;
-    const uint32_t step = 1024u * static_cast<uint32_t>(span.ystep);
     for (int32_t top = span.y0; top < span.y1; top += BLOCK) {
         // The rows of this block and where in the copy they sample.
         rows.count = span.y1 - top < BLOCK ? span.y1 - top : BLOCK;
-        uint32_t v = (static_cast<uint32_t>(top) * 1024u - span.top) * static_cast<uint32_t>(span.ystep);
         int32_t lowest = INT32_MAX;
         int32_t highest = INT32_MIN;
-        for (int32_t i = 0; i < rows.count; ++i, v += step) {
-            const uint32_t ty = v >> 20;
-            const uint32_t fy = (v >> 16) & 15;
-            rows.first[i] = copy.first[ty];
-            rows.last[i] = copy.last[ty];
-            rows.source[i] = static_cast<int32_t>(ty) * copyPitch;
-            rows.weights[i] = SIGNED ? static_cast<int32_t>(fy)
-                                     : static_cast<int32_t>(fy | (15 - fy) << 8 | (15 - fy) << 16 | fy << 24);
-            lowest = rows.first[i] < lowest ? rows.first[i] : lowest;
-            highest = rows.last[i] > highest ? rows.last[i] : highest;
-        }
-        padRows(rows);
+        setUpRows<SIGNED>(rows, copy, span, top, lowest, highest);
         if (lowest > highest) {
             continue;  // every quartet of these rows is zero
         }
