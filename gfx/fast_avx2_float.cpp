@@ -26,9 +26,12 @@ int32_t blockEnd(int32_t start, int32_t end) { return end - start >= BLOCK + CHU
 // the last column and row repeated as the draw's clamp does, so that entries t and t + 1
 // are a pixel's quartet: top-left, bottom-left, top-right, bottom-right.
 //
+// Alpha adds nothing, so the copy leaves it out: the upper texel's alpha byte holds the
+// green of the lower one instead, so that one multiply weighs both (see contributions),
+// and the lower texel's is 0.
+//
 // Each row's bounds take in only the entries that can add something. A term is
-// (channel * w) >> 8 with w at most 255, so a channel of 0 or 1 always adds 0; and alpha
-// adds nothing, so the copy leaves it out (0), which keeps the sums' alpha 0 as well.
+// (channel * w) >> 8 with w at most 255, so a channel of 0 or 1 always adds 0.
 
 struct CopyScratch {
     uint64_t* storage = nullptr;
@@ -55,6 +58,7 @@ bool reserveCopy(size_t entries, size_t rows)
 }
 
 constexpr uint32_t COLOUR = 0x00FFFFFFu;
+constexpr uint32_t GREEN = 0x0000FF00u;
 constexpr uint32_t ADDING_BITS = 0x00FEFEFEu;  // set in a texel with a colour channel of 2 or more
 
 bool copyFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
@@ -80,6 +84,7 @@ bool copyFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
     const auto stride = static_cast<size_t>(sprite.stride);
     const __m256i colour = _mm256_set1_epi32(static_cast<int32_t>(COLOUR));
     const __m256i adding = _mm256_set1_epi32(static_cast<int32_t>(ADDING_BITS));
+    const __m256i green = _mm256_set1_epi32(static_cast<int32_t>(GREEN));
     for (int32_t y = 0; y < rows; ++y) {
         const Pixel* top = origin + static_cast<size_t>(y) * stride;
         const Pixel* below = origin + static_cast<size_t>(y < rows - 1 ? y + 1 : y) * stride;
@@ -93,13 +98,14 @@ bool copyFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
                 _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + t)), colour);
             const __m256i lower =
                 _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(below + t)), colour);
+            const __m256i none = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_or_si256(upper, lower), adding),
+                                                    _mm256_setzero_si256());
             // Texels 0 1 4 5 | 2 3 6 7, so that the unpacks give entries 0 to 3 | 4 to 7.
-            const __m256i u = _mm256_permute4x64_epi64(upper, 0xD8);
+            const __m256i u = _mm256_permute4x64_epi64(
+                _mm256_or_si256(upper, _mm256_slli_epi32(_mm256_and_si256(lower, green), 16)), 0xD8);
             const __m256i l = _mm256_permute4x64_epi64(lower, 0xD8);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + t), _mm256_unpacklo_epi32(u, l));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + t + 4), _mm256_unpackhi_epi32(u, l));
-            const __m256i none = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_or_si256(upper, lower), adding),
-                                                    _mm256_setzero_si256());
             const auto some = static_cast<uint32_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(none))) & 0xFFu;
             if (some != 0) {
                 low = low < columns ? low : t + __builtin_ctz(some);
@@ -108,7 +114,8 @@ bool copyFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
         }
         for (; t < columns; ++t) {
             const int32_t column = t < lastColumn ? t : lastColumn;
-            row[t] = uint64_t{top[column] & COLOUR} | uint64_t{below[column] & COLOUR} << 32;
+            const uint32_t upper = (top[column] & COLOUR) | (below[column] & GREEN) << 16;
+            row[t] = uint64_t{upper} | uint64_t{below[column] & COLOUR} << 32;
             if (((top[column] | below[column]) & ADDING_BITS) != 0) {
                 low = low < columns ? low : t;
                 high = t;
@@ -192,46 +199,54 @@ struct Rows {
 void setUpRows(Rows& rows, const FrameCopy& copy, const FloatSpriteSpan& span, int32_t top, int32_t count,
                int32_t lastRow)
 {
-    int32_t r0s[BLOCK + CHUNK];
+    const __m256i entries = _mm256_set1_epi64x(reinterpret_cast<int64_t>(copy.entries));
+    const __m256i pitch = _mm256_set1_epi64x(int64_t{copy.columns} * 8);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i lowest = _mm256_set1_epi32(INT32_MAX);
+    __m256i highest = _mm256_set1_epi32(INT32_MIN);
+    int32_t odds = 0;
+    // Eight rows at a time; lanes past the block are padding, which reaches no entry.
     for (int32_t i = 0; i < count; i += CHUNK) {
         __m256 fy;
         __m256i r1;
         __m256i odd;
         const __m256i r0 = texels(span.scaleY, top + i, span.top, lastRow, fy, r1, odd);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r0s + i), r0);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.odd + i), odd);
         _mm256_storeu_ps(rows.fy + i, fy);
         _mm256_storeu_ps(rows.gy + i, _mm256_sub_ps(_mm256_set1_ps(1.0f), fy));
-    }
-    const auto* entries = reinterpret_cast<const char*>(copy.entries);
-    const int64_t pitch = static_cast<int64_t>(copy.columns) * 8;
-    int32_t odds = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t r = r0s[i];
-        rows.source[i] = entries + r * pitch;
-        if (rows.odd[i] == 0) {
-            rows.first[i] = copy.first[r];
-            rows.last[i] = copy.last[r];
-        } else {
-            rows.first[i] = INT32_MAX;
-            rows.last[i] = INT32_MIN;
-            rows.oddRows[odds++] = i;
+        // The copy rows' addresses: r0 is at most the frame's last row, so r0 * pitch fits.
+        const __m256i low = _mm256_cvtepu32_epi64(_mm256_castsi256_si128(r0));
+        const __m256i high = _mm256_cvtepu32_epi64(_mm256_extracti128_si256(r0, 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.source + i),
+                            _mm256_add_epi64(entries, _mm256_mul_epu32(low, pitch)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.source + i + 4),
+                            _mm256_add_epi64(entries, _mm256_mul_epu32(high, pitch)));
+        const __m256i outside =
+            _mm256_or_si256(odd, _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(count - i - 1)));
+        alignas(32) int32_t r[CHUNK];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(r), r0);
+        const int32_t* copyFirst = copy.first;
+        const int32_t* copyLast = copy.last;
+        const __m256i first = _mm256_blendv_epi8(
+            _mm256_setr_epi32(copyFirst[r[0]], copyFirst[r[1]], copyFirst[r[2]], copyFirst[r[3]],
+                              copyFirst[r[4]], copyFirst[r[5]], copyFirst[r[6]], copyFirst[r[7]]),
+            _mm256_set1_epi32(INT32_MAX), outside);
+        const __m256i last = _mm256_blendv_epi8(
+            _mm256_setr_epi32(copyLast[r[0]], copyLast[r[1]], copyLast[r[2]], copyLast[r[3]], copyLast[r[4]],
+                              copyLast[r[5]], copyLast[r[6]], copyLast[r[7]]),
+            _mm256_set1_epi32(INT32_MIN), outside);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.first + i), first);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.last + i), last);
+        lowest = _mm256_min_epi32(lowest, first);
+        highest = _mm256_max_epi32(highest, last);
+        auto left = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(odd)));
+        left &= count - i >= CHUNK ? 0xFFu : (1u << (count - i)) - 1;
+        for (; left != 0; left &= left - 1) {
+            rows.oddRows[odds++] = i + __builtin_ctz(left);
         }
     }
     rows.oddRows[odds] = INT32_MAX;
-    for (int32_t i = count; i < count + CHUNK; ++i) {
-        rows.first[i] = INT32_MAX;
-        rows.last[i] = INT32_MIN;
-    }
     rows.count = count;
-    __m256i lowest = _mm256_set1_epi32(INT32_MAX);
-    __m256i highest = _mm256_set1_epi32(INT32_MIN);
-    for (int32_t i = 0; i < count; i += CHUNK) {
-        lowest =
-            _mm256_min_epi32(lowest, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.first + i)));
-        highest =
-            _mm256_max_epi32(highest, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.last + i)));
-    }
     lowest = _mm256_min_epi32(lowest, _mm256_shuffle_epi32(lowest, 0x4E));
     lowest = _mm256_min_epi32(lowest, _mm256_shuffle_epi32(lowest, 0xB1));
     highest = _mm256_max_epi32(highest, _mm256_shuffle_epi32(highest, 0x4E));
@@ -322,20 +337,13 @@ void setUpColumns(Columns& columns, int32_t start, int32_t end, const FloatSprit
 
 // ---- The pixels ---------------------------------------------------------------------------
 
-// (t * w) >> 8 for the colour bytes of eight texels: mulhi of t * 256 by w. Blue and red
-// are moved into the high byte of their 16-bit lane, green (and alpha, 0) are there.
-HOT void weighTexels(__m256i t, __m256i w, __m256i& blueRed, __m256i& green)
+// The eight weights trunc(w * 255.9), each in both 16-bit halves of its pixel's lane.
+HOT __m256i floatWeights(__m256 w)
 {
     const __m256i twice = _mm256_setr_epi8(0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1, 0, -1, 0,
                                            -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1);
-    const __m256i w16 = _mm256_shuffle_epi8(w, twice);  // w in both halves of each pixel
-    blueRed = _mm256_add_epi16(blueRed, _mm256_mulhi_epu16(_mm256_slli_epi16(t, 8), w16));
-    green = _mm256_add_epi16(
-        green,
-        _mm256_mulhi_epu16(_mm256_and_si256(t, _mm256_set1_epi32(static_cast<int32_t>(0xFF00FF00u))), w16));
+    return _mm256_shuffle_epi8(_mm256_cvttps_epi32(_mm256_mul_ps(w, _mm256_set1_ps(255.9f))), twice);
 }
-
-HOT __m256i floatWeights(__m256 w) { return _mm256_cvttps_epi32(_mm256_mul_ps(w, _mm256_set1_ps(255.9f))); }
 
 // The quartets at `a` (low half) and `b` (high half), from two 32-byte loads and a blend:
 // the first reaches two entries past quartet a, the second starts two entries before
@@ -383,14 +391,29 @@ HOT __m256i contributions(const char* row, const Chunk& chunk, __m256 gy, __m256
     const __m256i high01 = _mm256_unpackhi_epi32(q0, q1);
     const __m256i low23 = _mm256_unpacklo_epi32(q2, q3);
     const __m256i high23 = _mm256_unpackhi_epi32(q2, q3);
-    __m256i blueRed = _mm256_setzero_si256();
-    __m256i green = _mm256_setzero_si256();
-    weighTexels(_mm256_unpacklo_epi64(low01, low23), floatWeights(a), blueRed, green);
-    weighTexels(_mm256_unpacklo_epi64(high01, high23), floatWeights(b), blueRed, green);
-    weighTexels(_mm256_unpackhi_epi64(low01, low23), floatWeights(d), blueRed, green);
-    weighTexels(_mm256_unpackhi_epi64(high01, high23), floatWeights(e), blueRed, green);
+    const __m256i wa = floatWeights(a);
+    const __m256i wb = floatWeights(b);
+    const __m256i wd = floatWeights(d);
+    const __m256i we = floatWeights(e);
+    const __m256i ta = _mm256_unpacklo_epi64(low01, low23);    // t(r0, c0), green of t(r1, c0) as alpha
+    const __m256i tb = _mm256_unpacklo_epi64(high01, high23);  // t(r0, c1), green of t(r1, c1) as alpha
+    const __m256i td = _mm256_unpackhi_epi64(low01, low23);    // t(r1, c0)
+    const __m256i te = _mm256_unpackhi_epi64(high01, high23);  // t(r1, c1)
+    // (t * w) >> 8 is mulhi of t * 256 by w: blue and red, shifted into the high byte of
+    // their 16-bit lanes, one multiply per texel; the greens, in the high bytes already,
+    // one multiply per pair of texels, each half with its texel's weight.
+    const __m256i blueRed =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(ta, 8), wa),
+                                          _mm256_mulhi_epu16(_mm256_slli_epi16(tb, 8), wb)),
+                         _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(td, 8), wd),
+                                          _mm256_mulhi_epu16(_mm256_slli_epi16(te, 8), we)));
+    const __m256i high = _mm256_set1_epi32(static_cast<int32_t>(0xFF00FF00u));
+    const __m256i greens =
+        _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_and_si256(ta, high), _mm256_blend_epi16(wa, wd, 0xAA)),
+                         _mm256_mulhi_epu16(_mm256_and_si256(tb, high), _mm256_blend_epi16(wb, we, 0xAA)));
+    const __m256i green = _mm256_madd_epi16(greens, _mm256_set1_epi16(1));  // the two halves added
     // Every channel's sum is below 255: the weights never add up to more than 255.
-    return _mm256_or_si256(blueRed, _mm256_slli_epi16(green, 8));
+    return _mm256_or_si256(blueRed, _mm256_slli_epi32(green, 8));
 }
 
 HOT __m256i withoutAlpha(__m256i v)
