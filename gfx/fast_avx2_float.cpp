@@ -46,7 +46,7 @@ bool reserveCopy(size_t entries, size_t rows)
 {
     if (entries > scratch.entryCapacity) {
         std::free(scratch.storage);
-        scratch.storage = static_cast<uint64_t*>(std::calloc(entries + 2 * COPY_SPARE, sizeof(uint64_t)));
+        scratch.storage = static_cast<uint64_t*>(std::malloc(entries * sizeof(uint64_t)));
         scratch.entryCapacity = scratch.storage != nullptr ? entries : 0;
     }
     if (rows > scratch.rowCapacity) {
@@ -72,11 +72,7 @@ bool copyFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
         !reserveCopy(static_cast<size_t>(rows) * static_cast<size_t>(columns), static_cast<size_t>(rows))) {
         return false;
     }
-    uint64_t* entries = scratch.storage + COPY_SPARE;
-    const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(columns);
-    for (size_t i = 0; i < COPY_SPARE; ++i) {
-        entries[count + i] = 0;  // the spare entries after this copy's last
-    }
+    uint64_t* entries = scratch.storage;  // a quartet's loads read its own two entries only
     int32_t* first = scratch.bounds;
     int32_t* last = scratch.bounds + rows;
     const Pixel* origin = sprite.sheet->pixels + frame * static_cast<uint32_t>(sprite.frameWidth);
@@ -345,13 +341,13 @@ HOT __m256i floatWeights(__m256 w)
     return _mm256_shuffle_epi8(_mm256_cvttps_epi32(_mm256_mul_ps(w, _mm256_set1_ps(255.9f))), twice);
 }
 
-// The quartets at `a` (low half) and `b` (high half), from two 32-byte loads and a blend:
-// the first reaches two entries past quartet a, the second starts two entries before
-// quartet b, into the neighbouring row or the copy's spare entries.
+// The quartets at `a` (low half) and `b` (high half). Two 16-byte loads: 32-byte loads
+// and a blend cross cache lines more often and measured slower.
 HOT __m256i quartetPair(const char* a, const char* b)
 {
-    return _mm256_blend_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
-                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b - 16)), 0xF0);
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
 }
 
 // A chunk of eight columns, held in registers across its rows.
