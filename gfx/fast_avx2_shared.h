@@ -22,13 +22,12 @@ constexpr int32_t BLOCK = 256;  // columns whose set-up is kept at once
 // Column blocks of at most BLOCK + CHUNK - 1 columns, none narrower than one chunk.
 int32_t blockEnd(int32_t start, int32_t end) { return end - start >= BLOCK + CHUNK ? start + BLOCK : end; }
 
-// The quartets at `a` (low half) and `b` (high half), from two 32-byte loads and a blend:
-// the first reaches two entries past quartet a, the second starts two entries before
-// quartet b, into the neighbouring row or the copy's spare entries.
+// The quartets at `a` (low half) and `b` (high half). Two 16-byte loads: 32-byte loads
+// and a blend cross cache lines more often and measured slower.
 HOT __m256i quartetPair(const char* a, const char* b)
 {
-    return _mm256_blend_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
-                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b - 16)), 0xF0);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
 }
 
 // Per row of a block of rows: the non-zero entries of its copy row, where the row starts

@@ -9,8 +9,7 @@ namespace {
 
 // One frame copy at a time, kept for the life of the program and grown as needed.
 struct Scratch {
-    uint64_t* storage = nullptr;
-    uint64_t* entries = nullptr;  // storage + SPARE
+    uint64_t* entries = nullptr;
     int32_t* bounds = nullptr;
     size_t entryCapacity = 0;
     size_t rowCapacity = 0;
@@ -21,20 +20,14 @@ Scratch scratch;
 bool reserve(size_t entries, size_t rows)
 {
     if (entries > scratch.entryCapacity) {
-        std::free(scratch.storage);
-        scratch.storage = static_cast<uint64_t*>(std::calloc(entries + 2 * COPY_SPARE, sizeof(uint64_t)));
-        scratch.entries = scratch.storage != nullptr ? scratch.storage + COPY_SPARE : nullptr;
-        scratch.entryCapacity = scratch.storage != nullptr ? entries : 0;
+        std::free(scratch.entries);
+        scratch.entries = static_cast<uint64_t*>(std::malloc(entries * sizeof(uint64_t)));
+        scratch.entryCapacity = scratch.entries != nullptr ? entries : 0;
     }
     if (rows > scratch.rowCapacity) {
         std::free(scratch.bounds);
         scratch.bounds = static_cast<int32_t*>(std::malloc(rows * 2 * sizeof(int32_t)));
         scratch.rowCapacity = scratch.bounds != nullptr ? rows : 0;
-    }
-    if (scratch.entries != nullptr) {
-        for (size_t i = 0; i < COPY_SPARE; ++i) {
-            scratch.entries[entries + i] = 0;  // the spare entries after this copy's last
-        }
     }
     return scratch.entries != nullptr && scratch.bounds != nullptr;
 }

@@ -40,7 +40,7 @@ using FloatSpriteLoop = void (*)(const FloatSpriteDraw* draws, int32_t count, Sp
 // holds the texel of row y in its low half and the texel below it in its high half, so
 // entries t and t + 1 are top-left, bottom-left, top-right and bottom-right.
 struct FrameCopy {
-    const uint64_t* entries;  // `rows` rows of `columns` entries, COPY_SPARE more on each side
+    const uint64_t* entries;  // `rows` rows of `columns` entries
     int32_t columns;          // frameWidth + 1
     int32_t rows;             // frameHeight
     // Per row: the first and last entry with some byte of 2 or more (first > last when
@@ -49,10 +49,6 @@ struct FrameCopy {
     const int32_t* last;
     bool signedBytes;  // every byte below 128: a byte multiply may take texels as signed
 };
-
-// Entries readable before the first and after the last of a copy: a 32-byte load may
-// start two entries before a quartet or end two after it.
-constexpr size_t COPY_SPARE = 2;
 
 // The texels the fixed-point draw reads: rows 512 pixels apart, the neighbours past the
 // frame's right and lower edges included as they lie in the sheet. False when the sheet
