@@ -28,7 +28,7 @@ int32_t blockEnd(int32_t start, int32_t end) { return end - start >= BLOCK + CHU
 //
 // Alpha adds nothing, so the copy leaves it out: the upper texel's alpha byte holds the
 // green of the lower one instead, so that one multiply weighs both (see contributions),
-// and the lower texel's is 0.
+// and the lower texel keeps only blue and red, which its multiply takes as they are.
 //
 // Each row's bounds take in only the entries that can add something. A term is
 // (channel * w) >> 8 with w at most 255, so a channel of 0 or 1 always adds 0.
@@ -59,6 +59,7 @@ bool reserveCopy(size_t entries, size_t rows)
 
 constexpr uint32_t COLOUR = 0x00FFFFFFu;
 constexpr uint32_t GREEN = 0x0000FF00u;
+constexpr uint32_t BLUE_RED = 0x00FF00FFu;
 constexpr uint32_t ADDING_BITS = 0x00FEFEFEu;  // set in a texel with a colour channel of 2 or more
 
 bool copyFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
@@ -81,6 +82,7 @@ bool copyFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
     const __m256i colour = _mm256_set1_epi32(static_cast<int32_t>(COLOUR));
     const __m256i adding = _mm256_set1_epi32(static_cast<int32_t>(ADDING_BITS));
     const __m256i green = _mm256_set1_epi32(static_cast<int32_t>(GREEN));
+    const __m256i blueRed = _mm256_set1_epi32(static_cast<int32_t>(BLUE_RED));
     for (int32_t y = 0; y < rows; ++y) {
         const Pixel* top = origin + static_cast<size_t>(y) * stride;
         const Pixel* below = origin + static_cast<size_t>(y < rows - 1 ? y + 1 : y) * stride;
@@ -99,7 +101,7 @@ bool copyFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
             // Texels 0 1 4 5 | 2 3 6 7, so that the unpacks give entries 0 to 3 | 4 to 7.
             const __m256i u = _mm256_permute4x64_epi64(
                 _mm256_or_si256(upper, _mm256_slli_epi32(_mm256_and_si256(lower, green), 16)), 0xD8);
-            const __m256i l = _mm256_permute4x64_epi64(lower, 0xD8);
+            const __m256i l = _mm256_permute4x64_epi64(_mm256_and_si256(lower, blueRed), 0xD8);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + t), _mm256_unpacklo_epi32(u, l));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + t + 4), _mm256_unpackhi_epi32(u, l));
             const auto some = static_cast<uint32_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(none))) & 0xFFu;
@@ -111,7 +113,7 @@ bool copyFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
         for (; t < columns; ++t) {
             const int32_t column = t < lastColumn ? t : lastColumn;
             const uint32_t upper = (top[column] & COLOUR) | (below[column] & GREEN) << 16;
-            row[t] = uint64_t{upper} | uint64_t{below[column] & COLOUR} << 32;
+            row[t] = uint64_t{upper} | uint64_t{below[column] & BLUE_RED} << 32;
             if (((top[column] | below[column]) & ADDING_BITS) != 0) {
                 low = low < columns ? low : t;
                 high = t;
@@ -333,11 +335,11 @@ void setUpColumns(Columns& columns, int32_t start, int32_t end, const FloatSprit
 
 // ---- The pixels ---------------------------------------------------------------------------
 
-// The eight weights trunc(w * 255.9), each in both 16-bit halves of its pixel's lane.
+// The eight weights trunc(w * 255.9), times 256, in both 16-bit halves of their lanes.
 HOT __m256i floatWeights(__m256 w)
 {
-    const __m256i twice = _mm256_setr_epi8(0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1, 0, -1, 0,
-                                           -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1);
+    const __m256i twice = _mm256_setr_epi8(-1, 0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1, 0,
+                                           -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12);
     return _mm256_shuffle_epi8(_mm256_cvttps_epi32(_mm256_mul_ps(w, _mm256_set1_ps(255.9f))), twice);
 }
 
@@ -393,20 +395,19 @@ HOT __m256i contributions(const char* row, const Chunk& chunk, __m256 gy, __m256
     const __m256i we = floatWeights(e);
     const __m256i ta = _mm256_unpacklo_epi64(low01, low23);    // t(r0, c0), green of t(r1, c0) as alpha
     const __m256i tb = _mm256_unpacklo_epi64(high01, high23);  // t(r0, c1), green of t(r1, c1) as alpha
-    const __m256i td = _mm256_unpackhi_epi64(low01, low23);    // t(r1, c0)
-    const __m256i te = _mm256_unpackhi_epi64(high01, high23);  // t(r1, c1)
-    // (t * w) >> 8 is mulhi of t * 256 by w: blue and red, shifted into the high byte of
-    // their 16-bit lanes, one multiply per texel; the greens, in the high bytes already,
-    // one multiply per pair of texels, each half with its texel's weight.
+    const __m256i td = _mm256_unpackhi_epi64(low01, low23);    // t(r1, c0), blue and red
+    const __m256i te = _mm256_unpackhi_epi64(high01, high23);  // t(r1, c1), blue and red
+    // (t * w) >> 8 is mulhi of t by w * 256, with t alone in its 16-bit lane: blue and red
+    // one multiply per texel; the greens, shifted down, one multiply per pair of texels,
+    // each half with its texel's weight.
+    const __m256i low = _mm256_set1_epi32(static_cast<int32_t>(BLUE_RED));
     const __m256i blueRed =
-        _mm256_add_epi16(_mm256_add_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(ta, 8), wa),
-                                          _mm256_mulhi_epu16(_mm256_slli_epi16(tb, 8), wb)),
-                         _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(td, 8), wd),
-                                          _mm256_mulhi_epu16(_mm256_slli_epi16(te, 8), we)));
-    const __m256i high = _mm256_set1_epi32(static_cast<int32_t>(0xFF00FF00u));
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mulhi_epu16(_mm256_and_si256(ta, low), wa),
+                                          _mm256_mulhi_epu16(_mm256_and_si256(tb, low), wb)),
+                         _mm256_add_epi16(_mm256_mulhi_epu16(td, wd), _mm256_mulhi_epu16(te, we)));
     const __m256i greens =
-        _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_and_si256(ta, high), _mm256_blend_epi16(wa, wd, 0xAA)),
-                         _mm256_mulhi_epu16(_mm256_and_si256(tb, high), _mm256_blend_epi16(wb, we, 0xAA)));
+        _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_srli_epi16(ta, 8), _mm256_blend_epi16(wa, wd, 0xAA)),
+                         _mm256_mulhi_epu16(_mm256_srli_epi16(tb, 8), _mm256_blend_epi16(wb, we, 0xAA)));
     const __m256i green = _mm256_madd_epi16(greens, _mm256_set1_epi16(1));  // the two halves added
     // Every channel's sum is below 255: the weights never add up to more than 255.
     return _mm256_or_si256(blueRed, _mm256_slli_epi32(green, 8));
