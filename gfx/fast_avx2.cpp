@@ -436,16 +436,7 @@ void setUpRows(RowTable& rows, const FrameCopy& copy, const FixedSpriteSpan& spa
         high = _mm256_max_epi32(high, last);
     }
     padRows(rows);
-    low = _mm256_min_epi32(low, _mm256_shuffle_epi32(low, 0x4E));
-    low = _mm256_min_epi32(low, _mm256_shuffle_epi32(low, 0xB1));
-    high = _mm256_max_epi32(high, _mm256_shuffle_epi32(high, 0x4E));
-    high = _mm256_max_epi32(high, _mm256_shuffle_epi32(high, 0xB1));
-    const int32_t low0 = _mm256_extract_epi32(low, 0);
-    const int32_t low4 = _mm256_extract_epi32(low, 4);
-    const int32_t high0 = _mm256_extract_epi32(high, 0);
-    const int32_t high4 = _mm256_extract_epi32(high, 4);
-    lowest = low0 < low4 ? low0 : low4;
-    highest = high0 > high4 ? high0 : high4;
+    reduceBounds(low, high, lowest, highest);
 }
 
 template <bool SIGNED>

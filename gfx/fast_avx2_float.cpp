@@ -1,24 +1,9 @@
 // AVX2 form of the batched float sprite draw. Compiled with -mavx2 (and without fused
 // multiply-add); selected at run time only on processors that have AVX2.
 
-#include <immintrin.h>
-
-#include <cstdint>
-#include <cstdlib>
-
-#include "gfx/fast_paths.h"
-
-// The per-pixel helpers must be inlined into their loops, whatever the compiler's budget.
-#define HOT inline __attribute__((always_inline))
+#include "gfx/fast_avx2_shared.h"
 
 namespace {
-
-constexpr int32_t CHUNK = 8;  // target columns per vector
-
-constexpr int32_t BLOCK = 256;  // columns (and rows) whose set-up is kept at once
-
-// Column blocks of at most BLOCK + CHUNK - 1 columns, none narrower than one chunk.
-int32_t blockEnd(int32_t start, int32_t end) { return end - start >= BLOCK + CHUNK ? start + BLOCK : end; }
 
 // ---- The frame copy -----------------------------------------------------------------------
 //
@@ -33,30 +18,6 @@ int32_t blockEnd(int32_t start, int32_t end) { return end - start >= BLOCK + CHU
 // Each row's bounds take in only the entries that can add something. A term is
 // (channel * w) >> 8 with w at most 255, so a channel of 0 or 1 always adds 0.
 
-struct CopyScratch {
-    uint64_t* storage = nullptr;
-    int32_t* bounds = nullptr;
-    size_t entryCapacity = 0;
-    size_t rowCapacity = 0;
-};
-
-CopyScratch scratch;  // one copy at a time, kept for the life of the program
-
-bool reserveCopy(size_t entries, size_t rows)
-{
-    if (entries > scratch.entryCapacity) {
-        std::free(scratch.storage);
-        scratch.storage = static_cast<uint64_t*>(std::malloc(entries * sizeof(uint64_t)));
-        scratch.entryCapacity = scratch.storage != nullptr ? entries : 0;
-    }
-    if (rows > scratch.rowCapacity) {
-        std::free(scratch.bounds);
-        scratch.bounds = static_cast<int32_t*>(std::malloc(rows * 2 * sizeof(int32_t)));
-        scratch.rowCapacity = scratch.bounds != nullptr ? rows : 0;
-    }
-    return scratch.storage != nullptr && scratch.bounds != nullptr;
-}
-
 constexpr uint32_t COLOUR = 0x00FFFFFFu;
 constexpr uint32_t GREEN = 0x0000FF00u;
 constexpr uint32_t BLUE_RED = 0x00FF00FFu;
@@ -69,13 +30,12 @@ bool copyFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
     }
     const int32_t rows = sprite.frameHeight;
     const int32_t columns = sprite.frameWidth + 1;
-    if (rows <= 0 || columns <= 1 ||
-        !reserveCopy(static_cast<size_t>(rows) * static_cast<size_t>(columns), static_cast<size_t>(rows))) {
+    uint64_t* entries = nullptr;  // a quartet's loads read its own two entries only
+    int32_t* first = nullptr;
+    int32_t* last = nullptr;
+    if (!reserveCopyScratch(rows, columns, copy, entries, first, last)) {
         return false;
     }
-    uint64_t* entries = scratch.storage;  // a quartet's loads read its own two entries only
-    int32_t* first = scratch.bounds;
-    int32_t* last = scratch.bounds + rows;
     const Pixel* origin = sprite.sheet->pixels + frame * static_cast<uint32_t>(sprite.frameWidth);
     const int32_t lastColumn = sprite.frameWidth - 1;
     const auto stride = static_cast<size_t>(sprite.stride);
@@ -122,11 +82,6 @@ bool copyFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
         first[y] = low;
         last[y] = high;
     }
-    copy.entries = entries;
-    copy.columns = columns;
-    copy.rows = rows;
-    copy.first = first;
-    copy.last = last;
     return true;
 }
 
@@ -245,44 +200,7 @@ void setUpRows(Rows& rows, const FrameCopy& copy, const FloatSpriteSpan& span, i
     }
     rows.oddRows[odds] = INT32_MAX;
     rows.count = count;
-    lowest = _mm256_min_epi32(lowest, _mm256_shuffle_epi32(lowest, 0x4E));
-    lowest = _mm256_min_epi32(lowest, _mm256_shuffle_epi32(lowest, 0xB1));
-    highest = _mm256_max_epi32(highest, _mm256_shuffle_epi32(highest, 0x4E));
-    highest = _mm256_max_epi32(highest, _mm256_shuffle_epi32(highest, 0xB1));
-    const int32_t low0 = _mm256_extract_epi32(lowest, 0);
-    const int32_t low4 = _mm256_extract_epi32(lowest, 4);
-    const int32_t high0 = _mm256_extract_epi32(highest, 0);
-    const int32_t high4 = _mm256_extract_epi32(highest, 4);
-    rows.lowest = low0 < low4 ? low0 : low4;
-    rows.highest = high0 > high4 ? high0 : high4;
-}
-
-// The rows [from, to) of the block outside which no row reaches entries [left, right]
-// (from >= to when none does): per 64 rows a mask, eight rows per compare.
-inline void reachingRows(const Rows& rows, int32_t left, int32_t right, int32_t& from, int32_t& to)
-{
-    const __m256i before = _mm256_set1_epi32(left - 1);
-    const __m256i rightmost = _mm256_set1_epi32(right);
-    from = rows.count;
-    to = 0;
-    for (int32_t base = 0; base < rows.count; base += 64) {
-        uint64_t reach = 0;
-        const int32_t end = rows.count - base < 64 ? rows.count - base : 64;
-        for (int32_t i = 0; i < end; i += CHUNK) {
-            // first <= right and last >= left
-            const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.first + base + i));
-            const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.last + base + i));
-            const __m256i hit =
-                _mm256_andnot_si256(_mm256_cmpgt_epi32(first, rightmost), _mm256_cmpgt_epi32(last, before));
-            reach |=
-                static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(hit))))
-                << i;
-        }
-        if (reach != 0) {
-            from = from < rows.count ? from : base + __builtin_ctzll(reach);
-            to = base + 64 - __builtin_clzll(reach);
-        }
-    }
+    reduceBounds(lowest, highest, rows.lowest, rows.highest);
 }
 
 // Per column of a block: its entry's offset in a copy row, its first and second texel,
@@ -341,15 +259,6 @@ HOT __m256i floatWeights(__m256 w)
     const __m256i twice = _mm256_setr_epi8(-1, 0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1, 0,
                                            -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12);
     return _mm256_shuffle_epi8(_mm256_cvttps_epi32(_mm256_mul_ps(w, _mm256_set1_ps(255.9f))), twice);
-}
-
-// The quartets at `a` (low half) and `b` (high half). Two 16-byte loads: 32-byte loads
-// and a blend cross cache lines more often and measured slower.
-HOT __m256i quartetPair(const char* a, const char* b)
-{
-    return _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
 }
 
 // A chunk of eight columns, held in registers across its rows.
@@ -525,7 +434,8 @@ void drawBlock(const Sprite& sprite, const FloatSpriteSpan& span, const Rows& ro
         }
         int32_t rowFrom = 0;
         int32_t rowTo = 0;
-        reachingRows(rows, columns.left[at], columns.right[at + CHUNK - 1], rowFrom, rowTo);
+        rowsReaching(rows.first, rows.last, rows.count, columns.left[at], columns.right[at + CHUNK - 1],
+                     rowFrom, rowTo);
         rowFrom = rowFrom < rowTo ? rowFrom : rows.count;
         rowTo = rowFrom < rowTo ? rowTo : rows.count;
         if (CLEAR) {
@@ -568,68 +478,18 @@ void drawFromCopy(const Sprite& sprite, const FrameCopy& copy, const FloatSprite
     }
 }
 
-// Kept from call to call: a tick allocates nothing.
-int32_t* drawOrder = nullptr;
-int32_t drawOrderCapacity = 0;
-
 }  // namespace
 
-// The draws frame by frame (in their order within a frame), each frame from its copy;
-// draws the copy cannot serve, and draws of frames outside the sheet, take the reference.
 void drawSpritesFloatAvx2(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
 {
     const bool clear = anyAlpha(target);
-    if (count > drawOrderCapacity) {
-        std::free(drawOrder);
-        drawOrder = static_cast<int32_t*>(std::malloc(static_cast<size_t>(count) * sizeof(int32_t)));
-        drawOrderCapacity = drawOrder != nullptr ? count : 0;
-    }
-    if (drawOrder == nullptr) {
-        for (int32_t i = 0; i < count; ++i) {
-            FloatSpriteSpan span{};
-            sprite.currentFrame = draws[i].frame;
-            if (floatSpriteSpan(sprite, draws[i].x, draws[i].y, draws[i].size, draws[i].size, target, span)) {
-                drawScaledFloatReference(sprite, span, target);
-            }
-        }
-        return;
-    }
-    // Counting sort of the draw indices by frame; frame numbers past the sheet's last
-    // frame share one bucket, drawn without a copy.
-    const uint32_t frames = sprite.frameCount < Sprite::FRAME_COUNT ? sprite.frameCount : Sprite::FRAME_COUNT;
-    const auto bucket = [frames](uint32_t frame) { return frame < frames ? frame : frames; };
-    int32_t start[Sprite::FRAME_COUNT + 2] = {};
-    for (int32_t i = 0; i < count; ++i) {
-        ++start[bucket(draws[i].frame) + 1];
-    }
-    for (uint32_t f = 0; f <= frames; ++f) {
-        start[f + 1] += start[f];
-    }
-    int32_t next[Sprite::FRAME_COUNT + 1];
-    for (uint32_t f = 0; f <= frames; ++f) {
-        next[f] = start[f];
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        drawOrder[next[bucket(draws[i].frame)]++] = i;
-    }
-    for (uint32_t f = 0; f <= frames; ++f) {
-        FrameCopy copy{};
-        const bool copied = f < frames && start[f] < start[f + 1] && copyFrame(sprite, f, copy);
-        for (int32_t k = start[f]; k < start[f + 1]; ++k) {
-            const FloatSpriteDraw& d = draws[drawOrder[k]];
-            sprite.currentFrame = d.frame;
-            FloatSpriteSpan span{};
-            if (!floatSpriteSpan(sprite, d.x, d.y, d.size, d.size, target, span)) {
-                continue;
-            }
-            if (copied && span.x1 - span.x0 >= CHUNK) {
-                drawFromCopy(sprite, copy, span, clear, target);
-            } else {
-                drawScaledFloatReference(sprite, span, target);
-            }
-        }
-    }
-    if (count > 0) {
-        sprite.currentFrame = draws[count - 1].frame;
-    }
+    drawFrameByFrame<FloatSpriteDraw, FloatSpriteSpan>(
+        draws, count, sprite, target, copyFrame,
+        [](const Sprite& s, const FloatSpriteDraw& d, const PixelBuffer& t, FloatSpriteSpan& span) {
+            return floatSpriteSpan(s, d.x, d.y, d.size, d.size, t, span);
+        },
+        [&sprite, &target, clear](const FrameCopy& copy, const FloatSpriteSpan& span) {
+            drawFromCopy(sprite, copy, span, clear, target);
+        },
+        [&sprite, &target](const FloatSpriteSpan& span) { drawScaledFloatReference(sprite, span, target); });
 }

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int32_t CHUNK = 8;  // target columns per vector
 
-constexpr int32_t BLOCK = 256;  // columns whose set-up is kept at once
+constexpr int32_t BLOCK = 256;  // columns (and rows) whose set-up is kept at once
 
 // Column blocks of at most BLOCK + CHUNK - 1 columns, none narrower than one chunk.
 int32_t blockEnd(int32_t start, int32_t end) { return end - start >= BLOCK + CHUNK ? start + BLOCK : end; }
@@ -26,8 +26,9 @@ int32_t blockEnd(int32_t start, int32_t end) { return end - start >= BLOCK + CHU
 // and a blend cross cache lines more often and measured slower.
 HOT __m256i quartetPair(const char* a, const char* b)
 {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
 }
 
 // Per row of a block of rows: the non-zero entries of its copy row, where the row starts
@@ -46,6 +47,21 @@ inline void padRows(RowTable& rows)
         rows.first[i] = INT32_MAX;
         rows.last[i] = INT32_MIN;
     }
+}
+
+// The least lane of `low` and the greatest of `high`.
+inline void reduceBounds(__m256i low, __m256i high, int32_t& lowest, int32_t& highest)
+{
+    low = _mm256_min_epi32(low, _mm256_shuffle_epi32(low, 0x4E));
+    low = _mm256_min_epi32(low, _mm256_shuffle_epi32(low, 0xB1));
+    high = _mm256_max_epi32(high, _mm256_shuffle_epi32(high, 0x4E));
+    high = _mm256_max_epi32(high, _mm256_shuffle_epi32(high, 0xB1));
+    const int32_t low0 = _mm256_extract_epi32(low, 0);
+    const int32_t low4 = _mm256_extract_epi32(low, 4);
+    const int32_t high0 = _mm256_extract_epi32(high, 0);
+    const int32_t high4 = _mm256_extract_epi32(high, 4);
+    lowest = low0 < low4 ? low0 : low4;
+    highest = high0 > high4 ? high0 : high4;
 }
 
 // The rows [from, to) of a table outside which no row's entries [first, last] meet

@@ -17,20 +17,37 @@ struct Scratch {
 
 Scratch scratch;
 
-bool reserve(size_t entries, size_t rows)
+}  // namespace
+
+bool reserveCopyScratch(int32_t rows, int32_t columns, FrameCopy& copy, uint64_t*& entries, int32_t*& first,
+                        int32_t*& last)
 {
-    if (entries > scratch.entryCapacity) {
+    if (rows <= 0 || columns <= 1) {
+        return false;
+    }
+    const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(columns);
+    if (count > scratch.entryCapacity) {
         std::free(scratch.entries);
-        scratch.entries = static_cast<uint64_t*>(std::malloc(entries * sizeof(uint64_t)));
-        scratch.entryCapacity = scratch.entries != nullptr ? entries : 0;
+        scratch.entries = static_cast<uint64_t*>(std::malloc(count * sizeof(uint64_t)));
+        scratch.entryCapacity = scratch.entries != nullptr ? count : 0;
     }
-    if (rows > scratch.rowCapacity) {
+    if (static_cast<size_t>(rows) > scratch.rowCapacity) {
         std::free(scratch.bounds);
-        scratch.bounds = static_cast<int32_t*>(std::malloc(rows * 2 * sizeof(int32_t)));
-        scratch.rowCapacity = scratch.bounds != nullptr ? rows : 0;
+        scratch.bounds = static_cast<int32_t*>(std::malloc(static_cast<size_t>(rows) * 2 * sizeof(int32_t)));
+        scratch.rowCapacity = scratch.bounds != nullptr ? static_cast<size_t>(rows) : 0;
     }
-    return scratch.entries != nullptr && scratch.bounds != nullptr;
+    entries = scratch.entries;
+    first = scratch.bounds;
+    last = scratch.bounds != nullptr ? scratch.bounds + rows : nullptr;
+    copy.entries = entries;
+    copy.columns = columns;
+    copy.rows = rows;
+    copy.first = first;
+    copy.last = last;
+    return entries != nullptr && first != nullptr;
 }
+
+namespace {
 
 // Fills copy.entries row by row from `texel(y, t)` and records each row's bounds: the
 // entries with some byte of 2 or more. A quartet of bytes 0 and 1 alone adds nothing, as
@@ -38,15 +55,15 @@ bool reserve(size_t entries, size_t rows)
 template <typename Texel>
 bool fillCopy(int32_t rows, int32_t columns, FrameCopy& copy, Texel texel)
 {
-    if (rows <= 0 || columns <= 1 ||
-        !reserve(static_cast<size_t>(rows) * static_cast<size_t>(columns), static_cast<size_t>(rows))) {
+    uint64_t* entries = nullptr;
+    int32_t* first = nullptr;
+    int32_t* last = nullptr;
+    if (!reserveCopyScratch(rows, columns, copy, entries, first, last)) {
         return false;
     }
-    int32_t* first = scratch.bounds;
-    int32_t* last = scratch.bounds + rows;
     uint64_t high = 0;
     for (int32_t y = 0; y < rows; ++y) {
-        uint64_t* row = scratch.entries + static_cast<size_t>(y) * static_cast<size_t>(columns);
+        uint64_t* row = entries + static_cast<size_t>(y) * static_cast<size_t>(columns);
         first[y] = columns;
         last[y] = -1;
         for (int32_t t = 0; t < columns; ++t) {
@@ -58,11 +75,6 @@ bool fillCopy(int32_t rows, int32_t columns, FrameCopy& copy, Texel texel)
             }
         }
     }
-    copy.entries = scratch.entries;
-    copy.columns = columns;
-    copy.rows = rows;
-    copy.first = first;
-    copy.last = last;
     copy.signedBytes = (high & 0x8080808080808080u) == 0;
     return true;
 }

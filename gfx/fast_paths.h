@@ -50,6 +50,14 @@ struct FrameCopy {
     bool signedBytes;  // every byte below 128: a byte multiply may take texels as signed
 };
 
+// The scratch memory of the frame copies, one copy at a time (each batch builds its copies
+// one after the other), kept for the life of the program and grown as needed: rows of
+// `columns` entries, and a first and a last bound per row, which `copy` is set to describe
+// and the caller then fills. False when the memory cannot be had, or for no rows or fewer
+// than two columns.
+bool reserveCopyScratch(int32_t rows, int32_t columns, FrameCopy& copy, uint64_t*& entries, int32_t*& first,
+                        int32_t*& last);
+
 // The texels the fixed-point draw reads: rows 512 pixels apart, the neighbours past the
 // frame's right and lower edges included as they lie in the sheet. False when the sheet
 // is not 512 pixels wide (the draw's own precondition).
