@@ -16,8 +16,8 @@ struct DrawPaths {
     FloatSpriteLoop spritesFloat;
     PointLoop pointsFixed;
     PointLoop pointsFloat;
-    // The vertical sort without a branch on the comparison (same arrangement).
-    bool branchFreeSort;
+    // The vertical sort through (key, index) pairs and remembered permutations (same arrangement).
+    bool rememberedSort;
 };
 
 const DrawPaths& drawPaths();

@@ -47,38 +47,7 @@ void quicksort(T* records, int32_t first, int32_t last)
     }
 }
 
-// The same scan without a branch on the keys. `gap` is store + 1, the first record not
-// below the key (or the scanned record itself), and `held` is kept equal to *gap. Each
-// step writes the scanned record and *gap whether or not the key is below: unchanged
-// when it is not, exchanged when it is, so memory passes through exactly the plain scan's
-// states. The record that becomes `held` when the gap moves on is read between the two
-// writes: after the first, in case it is the record just exchanged; before the second, so
-// that an unchanged *gap written back is never waited for.
 #if defined(DOTS_SORT_SSE2)
-inline __m128 loadRecord(const Vec4* p) { return _mm_loadu_ps(&p->x); }
-inline void storeRecord(Vec4* p, __m128 v) { _mm_storeu_ps(&p->x, v); }
-
-int32_t partitionBranchFree(Vec4* records, int32_t first, int32_t last)
-{
-    const __m128 key = _mm_set1_ps(records[first].y);
-    Vec4* gap = records + first + 1;
-    Vec4* const end = records + last;
-    __m128 held = loadRecord(gap);
-    for (Vec4* p = records + first + 1; p <= end; ++p) {
-        const __m128 record = loadRecord(p);
-        // y < key in all four lanes, false for a NaN.
-        const __m128 move = _mm_cmplt_ps(_mm_shuffle_ps(record, record, 0x55), key);
-        const __m128 swap = _mm_and_ps(_mm_xor_ps(record, held), move);
-        storeRecord(p, _mm_xor_ps(record, swap));
-        const __m128 next = loadRecord(gap < end ? gap + 1 : end);
-        storeRecord(gap, _mm_xor_ps(held, swap));
-        gap += _mm_movemask_ps(move) & 1;
-        held = _mm_or_ps(_mm_and_ps(move, next), _mm_andnot_ps(move, held));
-    }
-    const auto store = static_cast<int32_t>(gap - records) - 1;
-    std::swap(records[first], records[store]);
-    return store;
-}
 
 // ---- the remembered permutation ----
 //
@@ -92,7 +61,14 @@ using Pair = uint64_t;
 inline float pairKey(Pair p) { return std::bit_cast<float>(static_cast<uint32_t>(p)); }
 inline int32_t pairIndex(Pair p) { return static_cast<int32_t>(p >> 32); }
 
-// partitionBranchFree's scan on pairs, one in the low half of a register.
+// The plain scan on pairs without a branch on the keys, a pair in the low half of a
+// register. `gap` is store + 1, the first pair not below the key (or the scanned pair
+// itself), and `held` is kept equal to *gap. Each step writes the scanned pair and *gap
+// whether or not the key is below: unchanged when it is not, exchanged when it is, so
+// memory passes through exactly the plain scan's states. The pair that becomes `held`
+// when the gap moves on is read between the two writes: after the first, in case it is
+// the pair just exchanged; before the second, so that an unchanged *gap written back is
+// never waited for.
 inline __m128i loadPair(const Pair* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 inline void storePair(Pair* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
 
@@ -233,17 +209,14 @@ bool sortRemembered(Vec4* records, int32_t first, int32_t last)
 void Scene::sortByY(Vec4* records, int32_t first, int32_t last)
 {
 #if defined(DOTS_SORT_SSE2)
-    if (drawPaths().branchFreeSort) {
-        if (first < last && !memoBusy.test_and_set(std::memory_order_acquire)) {
-            const bool sorted = sortRemembered(records, first, last);
-            memoBusy.clear(std::memory_order_release);
-            if (sorted) {
-                return;
-            }
+    if (drawPaths().rememberedSort && first < last && !memoBusy.test_and_set(std::memory_order_acquire)) {
+        const bool sorted = sortRemembered(records, first, last);
+        memoBusy.clear(std::memory_order_release);
+        if (sorted) {
+            return;
         }
-        quicksort<Vec4, partitionBranchFree>(records, first, last);
-        return;
     }
 #endif
+    // The reference form, and the fast one without memory for its pairs.
     quicksort<Vec4, partitionPlain>(records, first, last);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "scene/scene.h"
+#include "tests/reference_sort.h"
 
 namespace {
 
@@ -39,24 +40,6 @@ uint64_t fnv1a(const void* data, size_t size)
         hash = (hash ^ bytes[i]) * 1099511628211ull;
     }
     return hash;
-}
-
-// The plain first-record-pivot sort: recurse into the left part, loop over the right one.
-void referenceSort(Vec4* r, int32_t first, int32_t last)
-{
-    while (first < last) {
-        const float key = r[first].y;
-        int32_t store = first;
-        for (int32_t j = first + 1; j <= last; ++j) {
-            if (r[j].y < key) {
-                ++store;
-                std::swap(r[store], r[j]);
-            }
-        }
-        std::swap(r[first], r[store]);
-        referenceSort(r, first, store - 1);
-        first = store + 1;
-    }
 }
 
 class CloudScene : public ::testing::Test {

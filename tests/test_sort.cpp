@@ -14,26 +14,9 @@
 
 #include "gfx/draw_paths.h"
 #include "scene/scene.h"
+#include "tests/reference_sort.h"
 
 namespace {
-
-// The plain first-record-pivot sort: recurse into the left part, loop over the right one.
-void referenceSort(Vec4* r, int32_t first, int32_t last)
-{
-    while (first < last) {
-        const float key = r[first].y;
-        int32_t store = first;
-        for (int32_t j = first + 1; j <= last; ++j) {
-            if (r[j].y < key) {
-                ++store;
-                std::swap(r[store], r[j]);
-            }
-        }
-        std::swap(r[first], r[store]);
-        referenceSort(r, first, store - 1);
-        first = store + 1;
-    }
-}
 
 uint32_t next(uint32_t& s)
 {
@@ -98,7 +81,7 @@ class FastSort : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!useReferencePaths(false) || !drawPaths().branchFreeSort) {
+        if (!useReferencePaths(false) || !drawPaths().rememberedSort) {
             GTEST_SKIP() << "no fast sort on this processor or build";
         }
     }
