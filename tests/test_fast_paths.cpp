@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/platform.h"
@@ -340,6 +341,48 @@ TEST_F(FastPaths, SpriteLoopsMatchReference)
     EXPECT_GT(roundUps, 20) << "too few draws where x + 1 rounds up past the next texel";
 }
 
+// Draws `draws` from `start` with Sprite::drawScaled, draw by draw, and then with each fast
+// path's batched loop (`tried` counts the loops compared): "" when all give the same bytes,
+// else the path and the first difference.
+template <typename Draw>
+std::string loopsAgainstReference(const std::vector<Draw>& draws, Sprite& sprite, const PixelBuffer& start,
+                                  const std::vector<std::string>& paths, const std::string& name, int& tried)
+{
+    PixelBuffer expected(start.width, start.height);
+    PixelBuffer actual(start.width, start.height);
+    copyPixels(start, expected);
+    if (!usePaths("reference")) {
+        return "no reference paths";
+    }
+    for (const Draw& d : draws) {
+        sprite.currentFrame = d.frame;
+        sprite.drawScaled(d.x, d.y, d.size, d.size, expected);
+    }
+    for (const std::string& path : paths) {
+        if (!usePaths(path.c_str())) {
+            return "paths " + path + " not there";
+        }
+        const auto loop = [] {
+            if constexpr (std::is_same_v<Draw, FixedSpriteDraw>) {
+                return drawPaths().spritesFixed;
+            } else {
+                return drawPaths().spritesFloat;
+            }
+        }();
+        if (loop == nullptr) {
+            continue;
+        }
+        ++tried;
+        copyPixels(start, actual);
+        loop(draws.data(), static_cast<int32_t>(draws.size()), sprite, actual);
+        const std::string diff = difference(expected, actual, name + "_" + path);
+        if (!diff.empty()) {
+            return path + ": " + diff;
+        }
+    }
+    return {};
+}
+
 // Sheets whose every byte is below 128, which the fixed batch multiplies as signed bytes
 // with the table's own weights: faint random texels, every byte at 127 (the largest
 // products), a glow like the program's, and one byte of 128 that must send the whole
@@ -396,37 +439,18 @@ TEST_F(FastPaths, FixedSpriteLoopsOnSignedByteSheets)
         }
         ASSERT_EQ(signedFrames == 4, !general) << "case " << c;
 #endif
-        PixelBuffer expected(random.range(8, 260), random.range(1, 160));
-        PixelBuffer actual(expected.width, expected.height);
-        PixelBuffer start(expected.width, expected.height);
+        PixelBuffer start(random.range(8, 260), random.range(1, 160));
         fill(start, random.chance(40) ? Fill::Bright : anyFill(random), random);
         std::vector<FixedSpriteDraw> draws;
         for (int32_t i = random.range(1, 40); i > 0; --i) {
             const int32_t size =
                 random.chance(50) ? random.range(20 * 1024, 45 * 1024) : fixedSize(random, 128);
-            draws.push_back({fixedPosition(random, expected.width, size),
-                             fixedPosition(random, expected.height, size), size,
-                             static_cast<uint32_t>(random.range(0, 3))});
+            draws.push_back({fixedPosition(random, start.width, size), fixedPosition(random, start.height, size),
+                             size, static_cast<uint32_t>(random.range(0, 3))});
         }
-        copyPixels(start, expected);
-        ASSERT_TRUE(usePaths("reference"));
-        for (const FixedSpriteDraw& d : draws) {
-            sprite.currentFrame = d.frame;
-            sprite.drawScaled(d.x, d.y, d.size, d.size, expected);
-        }
-        for (const std::string& path : paths) {
-            ASSERT_TRUE(usePaths(path.c_str()));
-            if (drawPaths().spritesFixed == nullptr) {
-                continue;
-            }
-            ++tried;
-            copyPixels(start, actual);
-            drawPaths().spritesFixed(draws.data(), static_cast<int32_t>(draws.size()), sprite, actual);
-            const std::string diff = difference(expected, actual, "fixed_signed_" + path);
-            ASSERT_EQ(diff, "") << path << " case " << c << " (sheet kind " << kind << ", " << sheet.width
-                                << " x " << sheet.height << ") onto " << expected.width << " x "
-                                << expected.height << ", draws " << describe(draws);
-        }
+        ASSERT_EQ(loopsAgainstReference(draws, sprite, start, paths, "fixed_signed", tried), "")
+            << "case " << c << " (sheet kind " << kind << ", " << sheet.width << " x " << sheet.height
+            << ") onto " << start.width << " x " << start.height << ", draws " << describe(draws);
     }
     if (tried == 0) {
         GTEST_SKIP() << "no batched sprite loop in these paths";
@@ -691,9 +715,7 @@ TEST_F(FastPaths, FloatSpriteLoopsOnFaintFullAndGlowSheets)
         PixelBuffer sheet(sheetWidth, sheetHeight);
         Sprite sprite(&sheet);
         fillFloatSheet(sheet, kind, sprite.frameWidth, random);
-        PixelBuffer expected(random.range(8, 300), random.range(1, 200));
-        PixelBuffer actual(expected.width, expected.height);
-        PixelBuffer start(expected.width, expected.height);
+        PixelBuffer start(random.range(8, 300), random.range(1, 200));
         // Near saturation, alpha not 0, or the tick's alpha-0 screen.
         const Fill targets[] = {Fill::Bright, Fill::Random, Fill::Colour, Fill::Zero};
         fill(start, targets[random.range(0, 3)], random);
@@ -704,29 +726,12 @@ TEST_F(FastPaths, FloatSpriteLoopsOnFaintFullAndGlowSheets)
             const float size = random.chance(70) ? static_cast<float>(sprite.frameWidth) *
                                                        (29.0f + random.unit() * 13.0f) / 128.0f
                                                  : floatSize(random, sprite.frameWidth);
-            draws.push_back({edgePosition(random, expected.width, size),
-                             edgePosition(random, expected.height, size), size,
-                             static_cast<uint32_t>(random.range(0, 3))});
+            draws.push_back({edgePosition(random, start.width, size), edgePosition(random, start.height, size),
+                             size, static_cast<uint32_t>(random.range(0, 3))});
         }
-        copyPixels(start, expected);
-        ASSERT_TRUE(usePaths("reference"));
-        for (const FloatSpriteDraw& d : draws) {
-            sprite.currentFrame = d.frame;
-            sprite.drawScaled(d.x, d.y, d.size, d.size, expected);
-        }
-        for (const std::string& path : paths) {
-            ASSERT_TRUE(usePaths(path.c_str()));
-            if (drawPaths().spritesFloat == nullptr) {
-                continue;
-            }
-            ++tried;
-            copyPixels(start, actual);
-            drawPaths().spritesFloat(draws.data(), count, sprite, actual);
-            const std::string diff = difference(expected, actual, "float_sheets_" + path);
-            ASSERT_EQ(diff, "") << path << " case " << c << ": sheet kind " << static_cast<int>(kind) << ", "
-                                << sheetWidth << " x " << sheetHeight << " onto " << expected.width << " x "
-                                << expected.height << ", draws " << describe(draws);
-        }
+        ASSERT_EQ(loopsAgainstReference(draws, sprite, start, paths, "float_sheets", tried), "")
+            << "case " << c << ": sheet kind " << static_cast<int>(kind) << ", " << sheetWidth << " x "
+            << sheetHeight << " onto " << start.width << " x " << start.height << ", draws " << describe(draws);
     }
     if (tried == 0) {
         GTEST_SKIP() << "no batched float sprite loop in these paths";
