@@ -423,11 +423,19 @@ void setUpRows(RowTable& rows, const FrameCopy& copy, const FixedSpriteSpan& spa
             SIGNED ? fy
                    : _mm256_or_si256(_mm256_or_si256(fy, _mm256_slli_epi32(gy, 8)),
                                      _mm256_or_si256(_mm256_slli_epi32(gy, 16), _mm256_slli_epi32(fy, 24)));
-        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(rows.count - i), lane);
-        const __m256i first =
-            _mm256_mask_i32gather_epi32(_mm256_set1_epi32(INT32_MAX), copy.first, ty, inside, 4);
-        const __m256i last =
-            _mm256_mask_i32gather_epi32(_mm256_set1_epi32(INT32_MIN), copy.last, ty, inside, 4);
+        // The bounds by scalar loads: a gather is slower here. Lanes past the count take
+        // row 0 and then meet nothing.
+        const __m256i outside = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(rows.count - i - 1));
+        alignas(32) int32_t t[CHUNK];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(t), _mm256_andnot_si256(outside, ty));
+        const int32_t* f = copy.first;
+        const int32_t* l = copy.last;
+        const __m256i first = _mm256_blendv_epi8(
+            _mm256_setr_epi32(f[t[0]], f[t[1]], f[t[2]], f[t[3]], f[t[4]], f[t[5]], f[t[6]], f[t[7]]),
+            _mm256_set1_epi32(INT32_MAX), outside);
+        const __m256i last = _mm256_blendv_epi8(
+            _mm256_setr_epi32(l[t[0]], l[t[1]], l[t[2]], l[t[3]], l[t[4]], l[t[5]], l[t[6]], l[t[7]]),
+            _mm256_set1_epi32(INT32_MIN), outside);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.first + i), first);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.last + i), last);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.source + i), _mm256_mullo_epi32(ty, pitch));
