@@ -470,37 +470,30 @@ void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, Pixel
             int32_t from = 0;
             int32_t to = 0;
             setUpCopyColumns<SIGNED>(columns, start, end, span, lowest, highest, from, to);
-            Chunks chunks;
-            chunks.count = 0;
-            for (int32_t c = from; c < to; c += CHUNK, ++chunks.count) {
+            for (int32_t c = from; c < to; c += CHUNK) {
                 const int32_t at = c + CHUNK <= end - start ? c : end - start - CHUNK;
-                chunks.first[chunks.count] = c;
-                chunks.at[chunks.count] = at;
-                chunks.left[chunks.count] = columns.texel[at];
-                chunks.right[chunks.count] = columns.texel[at + CHUNK - 1] + 1;
-            }
-            for (int32_t k = 0; k < chunks.count; ++k) {
-                const int32_t c = chunks.first[k];
-                const int32_t at = chunks.at[k];
-                rowsReaching(rows.first, rows.last, rows.count, chunks.left[k], chunks.right[k],
-                             chunks.rowFrom[k], chunks.rowTo[k]);
-                if (chunks.rowFrom[k] >= chunks.rowTo[k]) {
+                int32_t rowFrom = 0;
+                int32_t rowTo = 0;
+                rowsReaching(rows.first, rows.last, rows.count, columns.texel[at],
+                             columns.texel[at + CHUNK - 1] + 1, rowFrom, rowTo);
+                if (rowFrom >= rowTo) {
                     continue;
                 }
                 const auto drawChunk = [&](auto shifted, __m256i done) {
                     constexpr bool SHIFTED = decltype(shifted)::value;
                     Pixel* first = row + start + at;
                     if constexpr (SIGNED) {
-                        signedChunkRows<SHIFTED>(entries, rows, columns, at, chunks.rowFrom[k],
-                                                 chunks.rowTo[k], first, target.pitch, done);
+                        signedChunkRows<SHIFTED>(entries, rows, columns, at, rowFrom, rowTo, first,
+                                                 target.pitch, done);
                     } else {
-                        fixedChunkRows<SHIFTED>(entries, rows, columns, at, chunks.rowFrom[k],
-                                                chunks.rowTo[k], first, target.pitch, done);
+                        fixedChunkRows<SHIFTED>(entries, rows, columns, at, rowFrom, rowTo, first,
+                                                target.pitch, done);
                     }
                 };
                 if (at == c) {
                     drawChunk(std::false_type{}, _mm256_setzero_si256());
                 } else {
+                    // Moved back to end at the block's end: the lanes before c are drawn already.
                     drawChunk(std::true_type{},
                               _mm256_cmpgt_epi32(_mm256_set1_epi32(c - at),
                                                  _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));

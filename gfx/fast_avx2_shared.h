@@ -93,18 +93,6 @@ inline void rowsReaching(const int32_t* first, const int32_t* last, int32_t coun
     }
 }
 
-// The chunks of a block: columns [from, to) of it in steps of eight, a chunk that would
-// pass the block's end moved back to end there; their rows from rowsReaching.
-struct Chunks {
-    int32_t first[BLOCK / CHUNK + 2 * CHUNK];  // column where the chunk's own columns begin
-    int32_t at[BLOCK / CHUNK + 2 * CHUNK];     // column of its first lane
-    int32_t left[BLOCK / CHUNK + 2 * CHUNK];
-    int32_t right[BLOCK / CHUNK + 2 * CHUNK];
-    int32_t rowFrom[BLOCK / CHUNK + 2 * CHUNK];
-    int32_t rowTo[BLOCK / CHUNK + 2 * CHUNK];
-    int32_t count;
-};
-
 // The draws frame by frame (in their order within a frame), each frame from its copy;
 // draws the copy cannot serve, and draws of frames outside the sheet, take `single`.
 template <typename Draw, typename Span, typename Copy, typename MakeSpan, typename FromCopy, typename Single>

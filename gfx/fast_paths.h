@@ -38,7 +38,8 @@ using FloatSpriteLoop = void (*)(const FloatSpriteDraw* draws, int32_t count, Sp
 
 // One frame copied so that each 16-byte load fetches a whole texel quartet: entry (y, t)
 // holds the texel of row y in its low half and the texel below it in its high half, so
-// entries t and t + 1 are top-left, bottom-left, top-right and bottom-right.
+// entries t and t + 1 are top-left, bottom-left, top-right and bottom-right. A draw may
+// arrange the bytes within each entry its own way (the AVX2 files say how).
 struct FrameCopy {
     const uint64_t* entries;  // `rows` rows of `columns` entries
     int32_t columns;          // frameWidth + 1
@@ -75,6 +76,5 @@ void plotPointsFloatSse2(const Vec4* points, int32_t count, PixelBuffer& target)
 void drawSpritesFixedAvx2(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
 void drawSpritesFloatAvx2(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
 void drawScaledFixedAvx2(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target);
-void drawScaledFloatAvx2(const Sprite& sprite, const FloatSpriteSpan& span, PixelBuffer& target);
 void plotPointsFixedAvx2(const Vec4* points, int32_t count, PixelBuffer& target);
 void plotPointsFloatAvx2(const Vec4* points, int32_t count, PixelBuffer& target);
