@@ -126,13 +126,7 @@ void fixedChunkColumns(const FixedChunk& chunk, __m256i keep, const FixedSpriteS
         const int16_t(*rows)[16] = ROW_WEIGHTS.weights[(v >> 16) & 15];
         const __m256i add =
             _mm256_packus_epi16(fixedSums(top, p, 0, w0, rows), fixedSums(top, p, 2, w1, rows));
-        auto* at = reinterpret_cast<__m256i*>(row);
-        const __m256i old = _mm256_loadu_si256(at);
-        __m256i out = _mm256_adds_epu8(old, add);
-        if (RAGGED) {
-            out = _mm256_blendv_epi8(out, old, keep);
-        }
-        _mm256_storeu_si256(at, out);
+        addPixels<RAGGED>(row, add, keep);
     }
 }
 
@@ -265,13 +259,7 @@ void fixedChunkRows(const char* entries, const RowTable& rows, const CopyColumns
     for (int32_t r = from; r < to; ++r, row += pitch) {
         const __m256i weights = _mm256_set1_epi32(rows.weights[r]);
         const __m256i add = copyContributions(entries + rows.source[r], chunk, weights);
-        auto* target = reinterpret_cast<__m256i*>(row);
-        const __m256i old = _mm256_loadu_si256(target);
-        __m256i out = _mm256_adds_epu8(old, add);
-        if (SHIFTED) {
-            out = _mm256_blendv_epi8(out, old, done);
-        }
-        _mm256_storeu_si256(target, out);
+        addPixels<SHIFTED>(row, add, done);
     }
 }
 
@@ -388,13 +376,7 @@ void signedChunkRows(const char* entries, const RowTable& rows, const CopyColumn
         const __m256i add = _mm256_packus_epi16(
             signedSums(src + o[0], src + o[1], src + o[4], src + o[5], chunk.g01, pair, total),
             signedSums(src + o[2], src + o[3], src + o[6], src + o[7], chunk.g23, pair, total));
-        auto* target = reinterpret_cast<__m256i*>(row);
-        const __m256i old = _mm256_loadu_si256(target);
-        __m256i out = _mm256_adds_epu8(old, add);
-        if (SHIFTED) {
-            out = _mm256_blendv_epi8(out, old, done);
-        }
-        _mm256_storeu_si256(target, out);
+        addPixels<SHIFTED>(row, add, done);
     }
 }
 

@@ -31,6 +31,20 @@ HOT __m256i quartetPair(const char* a, const char* b)
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
 }
 
+// Adds `add` to the eight pixels at `row`, each byte saturating; with KEEP, the lanes set
+// in `keep` keep what they had (a chunk moved back over lanes the chunk before drew).
+template <bool KEEP>
+HOT void addPixels(Pixel* row, __m256i add, __m256i keep)
+{
+    auto* at = reinterpret_cast<__m256i*>(row);
+    const __m256i old = _mm256_loadu_si256(at);
+    __m256i out = _mm256_adds_epu8(old, add);
+    if (KEEP) {
+        out = _mm256_blendv_epi8(out, old, keep);
+    }
+    _mm256_storeu_si256(at, out);
+}
+
 // Per row of a block of rows: the non-zero entries of its copy row, where the row starts
 // and the row's weights. Rows past the block never match.
 struct RowTable {
