@@ -140,16 +140,16 @@ void fixedChunkColumns(const FixedChunk& chunk, __m256i keep, const FixedSpriteS
 
 struct CopyColumns {
     int32_t offset[BLOCK + CHUNK];          // bytes from the copy row to the column's first entry
-    int32_t texel[2 * BLOCK];               // tx, then INT32_MAX up to a power of two
+    int32_t texel[BLOCK + CHUNK];           // tx
     uint8_t weights[(BLOCK + CHUNK) * 16];  // 16-bit pairs (fx, 15 - fx), four per column
     int32_t pair[BLOCK + CHUNK];            // signed copies: 15 - fx in both 16-bit halves
 };
 
-template <bool SIGNED>
-//
-// Also counts the columns whose quartets (entries tx and tx + 1) lie wholly before entry
+// The columns [start, end) of a span: where each samples the copy, and its weights. Also
+// counts the columns whose quartets (entries tx and tx + 1) lie wholly before entry
 // `lowest` (`before`) and those not wholly after entry `highest` (`within`): tx ascends
 // with the column, so the columns that may add something are [before, within).
+template <bool SIGNED>
 void setUpCopyColumns(CopyColumns& columns, int32_t start, int32_t end, const FixedSpriteSpan& span,
                       int32_t lowest, int32_t highest, int32_t& before, int32_t& within)
 {
