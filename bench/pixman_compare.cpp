@@ -59,9 +59,11 @@ void copyFrames(const Sprite& sprite, PixmanScene& p)
         std::vector<uint32_t> bits(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
         for (int32_t y = 0; y < sprite.frameHeight; ++y) {
             for (int32_t x = 0; x < sprite.frameWidth; ++x) {
-                bits[static_cast<size_t>(y + BORDER) * static_cast<size_t>(w) + static_cast<size_t>(x + BORDER)] =
-                    sprite.sheet->pixels[static_cast<size_t>(y) * static_cast<size_t>(sprite.stride) + f * static_cast<uint32_t>(sprite.frameWidth) +
-                                         static_cast<size_t>(x)];
+                bits[static_cast<size_t>(y + BORDER) * static_cast<size_t>(w) +
+                     static_cast<size_t>(x + BORDER)] =
+                    sprite.sheet
+                        ->pixels[static_cast<size_t>(y) * static_cast<size_t>(sprite.stride) +
+                                 f * static_cast<uint32_t>(sprite.frameWidth) + static_cast<size_t>(x)];
             }
         }
         p.frames.push_back(std::move(bits));
@@ -69,8 +71,8 @@ void copyFrames(const Sprite& sprite, PixmanScene& p)
 }
 
 // One composite per sprite over the rectangle it covers, `scale` texels per pixel.
-void addComposite(PixmanScene& p, const Sprite& sprite, uint32_t frame, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                  double scale)
+void addComposite(PixmanScene& p, const Sprite& sprite, uint32_t frame, int32_t x0, int32_t y0, int32_t x1,
+                  int32_t y1, double scale)
 {
     const int32_t w = sprite.frameWidth + 2 * BORDER;
     const int32_t h = sprite.frameHeight + 2 * BORDER;
@@ -91,7 +93,8 @@ template <NumberForm F>
 void buildPixmanScene(const Scene& scene, PixmanScene& p)
 {
     copyFrames(*scene.sprite, p);
-    p.target = pixman_image_create_bits(PIXMAN_a8r8g8b8, p.bits.width, p.bits.height, p.bits.pixels, p.bits.pitch * 4);
+    p.target = pixman_image_create_bits(PIXMAN_a8r8g8b8, p.bits.width, p.bits.height, p.bits.pixels,
+                                        p.bits.pitch * 4);
     Sprite& sprite = *scene.sprite;
     for (int32_t i = 0; i < SPRITE_POINT_COUNT; ++i) {
         const Vec4& v = scene.transformed[i];
@@ -100,8 +103,9 @@ void buildPixmanScene(const Scene& scene, PixmanScene& p)
             const FixedSpriteArgs a = projectSpriteFixed(v);
             FixedSpriteSpan span{};
             if (fixedSpriteSpan(sprite, a.x, a.y, a.size, a.size, p.bits, span)) {
+                // u has 20 fraction bits and advances by 1024 * xstep a pixel.
                 addComposite(p, sprite, sprite.currentFrame, span.x0, span.y0, span.x1, span.y1,
-                             static_cast<double>(span.xstep) / 1048576.0);
+                             static_cast<double>(span.xstep) / 1024.0);
             }
         } else {
             const FloatSpriteArgs a = projectSpriteFloat(v);
@@ -119,7 +123,8 @@ double pixmanRound(PixmanScene& p)
     p.bits.clear();
     const int64_t start = nowNs();
     for (const Composite& c : p.composites) {
-        pixman_image_composite32(PIXMAN_OP_ADD, c.source, nullptr, p.target, 0, 0, 0, 0, c.x, c.y, c.width, c.height);
+        pixman_image_composite32(PIXMAN_OP_ADD, c.source, nullptr, p.target, 0, 0, 0, 0, c.x, c.y, c.width,
+                                 c.height);
     }
     return static_cast<double>(nowNs() - start) * 1e-6;
 }
@@ -131,6 +136,20 @@ double spriteRound(Scene& scene)
     const int64_t start = nowNs();
     scene.drawSprites<F>();
     return static_cast<double>(nowNs() - start) * 1e-6;
+}
+
+// The sum of the colour bytes of a buffer: how much light the composites added.
+double light(const PixelBuffer& b)
+{
+    double sum = 0;
+    for (int32_t y = 0; y < b.height; ++y) {
+        for (int32_t x = 0; x < b.width; ++x) {
+            const Pixel p =
+                b.pixels[static_cast<size_t>(y) * static_cast<size_t>(b.pitch) + static_cast<size_t>(x)];
+            sum += (p & 0xFF) + (p >> 8 & 0xFF) + (p >> 16 & 0xFF);
+        }
+    }
+    return sum;
 }
 
 double median(std::vector<double> v)
@@ -179,6 +198,12 @@ int main(int argc, char* argv[])
             times[i].push_back(t[i]);
         }
     }
+    // Both sides sample the frames a little differently, but they must add about the same
+    // light, or they are not doing the same work. pixman rounds where dots truncates (the
+    // fixed sum once, every float term), so on this faint sheet pixman adds somewhat more:
+    // about 14% (fixed) and 30% (float) here.
+    const double lights[4] = {light(pixmanFixed.bits), light(fixedScreen), light(pixmanFloat.bits),
+                              light(floatScreen)};
     const double m[4] = {median(times[0]), median(times[1]), median(times[2]), median(times[3])};
     std::printf("pixman_compare: 5000 composites a round, %ld rounds, pixman %s, dots paths: %s\n\n", rounds,
                 pixman_version_string(), drawPaths().name);
@@ -186,5 +211,16 @@ int main(int argc, char* argv[])
     std::printf("%-26s %10.3f %10.3f %11.1fx\n", "dots_fixed sprite stage", m[0], m[1], m[0] / m[1]);
     std::printf("%-26s %10.3f %10.3f %11.1fx\n", "dots_float sprite stage", m[2], m[3], m[2] / m[3]);
     std::printf("\ncovered pixels: %ld (fixed), %ld (float)\n", pixmanFixed.pixels, pixmanFloat.pixels);
+    std::printf("light added, pixman/dots: %.3f (fixed), %.3f (float)\n", lights[0] / lights[1],
+                lights[2] / lights[3]);
+    for (int i = 0; i < 4; i += 2) {
+        if (lights[i] < 0.8 * lights[i + 1] || lights[i] > 1.5 * lights[i + 1]) {
+            std::fputs(
+                "pixman_compare: pixman and dots added different amounts of light; the figures compare "
+                "different work\n",
+                stderr);
+            return 1;
+        }
+    }
     return 0;
 }
