@@ -380,6 +380,54 @@ void signedChunkRows(const char* entries, const RowTable& rows, const CopyColumn
     }
 }
 
+// A span's last few columns, when four or fewer are left: half a chunk, laid out for one
+// signedSums as pixels 0 1 | 2 3, costs about half of a whole chunk moved back over them.
+constexpr int32_t QUAD = 4;
+
+struct SignedQuad {
+    int64_t o[QUAD];
+    __m256i g;
+};
+
+inline SignedQuad signedQuad(const CopyColumns& columns, int32_t at)
+{
+    SignedQuad quad;
+    for (int i = 0; i < QUAD; ++i) {
+        quad.o[i] = columns.offset[at + i];
+    }
+    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns.pair + at));
+    quad.g =
+        _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(g), _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+    return quad;
+}
+
+// signedChunkRows for four columns. SHIFTED: the lanes in `done` keep what they had.
+template <bool SHIFTED>
+void signedQuadRows(const char* entries, const RowTable& rows, const CopyColumns& columns, int32_t at,
+                    int32_t from, int32_t to, Pixel* row, int32_t pitch, __m128i done)
+{
+    const SignedQuad quad = signedQuad(columns, at);
+    const int64_t* o = quad.o;
+    row += static_cast<int64_t>(from) * pitch;
+    for (int32_t r = from; r < to; ++r, row += pitch) {
+        const int32_t fy = rows.weights[r];
+        const __m256i pair = _mm256_load_si256(reinterpret_cast<const __m256i*>(ROW_PAIRS.pair[fy]));
+        const __m256i total = _mm256_load_si256(reinterpret_cast<const __m256i*>(ROW_PAIRS.total[fy]));
+        const char* src = entries + rows.source[r];
+        const __m256i sums = signedSums(src + o[0], src + o[1], src + o[2], src + o[3], quad.g, pair, total);
+        // Packed, each half holds its two pixels twice: quadwords 0 and 2 are pixels 0 1 2 3.
+        const __m128i add =
+            _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(sums, sums), 0x08));
+        auto* at4 = reinterpret_cast<__m128i*>(row);
+        const __m128i old = _mm_loadu_si128(at4);
+        __m128i out = _mm_adds_epu8(old, add);
+        if (SHIFTED) {
+            out = _mm_blendv_epi8(out, old, done);
+        }
+        _mm_storeu_si128(at4, out);
+    }
+}
+
 // The rows [top, top + rows.count) of a span, eight at a time: where each samples the copy,
 // its weights and the bounds of its copy row; rows past the count, and the padding, meet
 // nothing. `lowest` and `highest` are the least first and the greatest last bound.
@@ -453,9 +501,28 @@ void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, Pixel
             int32_t to = 0;
             setUpCopyColumns<SIGNED>(columns, start, end, span, lowest, highest, from, to);
             for (int32_t c = from; c < to; c += CHUNK) {
-                const int32_t at = c + CHUNK <= end - start ? c : end - start - CHUNK;
                 int32_t rowFrom = 0;
                 int32_t rowTo = 0;
+                if (SIGNED && to - c <= QUAD) {
+                    // A block is at least a chunk wide, so four columns fit before its end.
+                    const int32_t at = c + QUAD <= end - start ? c : end - start - QUAD;
+                    rowsReaching(rows.first, rows.last, rows.count, columns.texel[at],
+                                 columns.texel[at + QUAD - 1] + 1, rowFrom, rowTo);
+                    if (rowFrom >= rowTo) {
+                        continue;
+                    }
+                    Pixel* first = row + start + at;
+                    if (at == c) {
+                        signedQuadRows<false>(entries, rows, columns, at, rowFrom, rowTo, first, target.pitch,
+                                              _mm_setzero_si128());
+                    } else {
+                        signedQuadRows<true>(
+                            entries, rows, columns, at, rowFrom, rowTo, first, target.pitch,
+                            _mm_cmpgt_epi32(_mm_set1_epi32(c - at), _mm_setr_epi32(0, 1, 2, 3)));
+                    }
+                    continue;
+                }
+                const int32_t at = c + CHUNK <= end - start ? c : end - start - CHUNK;
                 rowsReaching(rows.first, rows.last, rows.count, columns.texel[at],
                              columns.texel[at + CHUNK - 1] + 1, rowFrom, rowTo);
                 if (rowFrom >= rowTo) {
