@@ -274,36 +274,69 @@ void fixedChunkRows(const char* entries, const RowTable& rows, const CopyColumns
 // (15 - fx) R and (w1, w3) is fx R + (0, 30), that is 15 R + (0, 30) less the first: one
 // 16-bit multiply a row for four pixels, and half the multiplies of the general form.
 
-// Interleaves each entry's two texels byte by byte, in place: the copy is the draws' own
-// scratch memory.
-void interleaveEntries(const FrameCopy& copy)
-{
-    auto* entries = const_cast<uint64_t*>(copy.entries);
-    const size_t count = static_cast<size_t>(copy.rows) * static_cast<size_t>(copy.columns);
-    const __m256i order = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5,
-                                           2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        auto* at = reinterpret_cast<__m256i*>(entries + i);
-        _mm256_storeu_si256(at, _mm256_shuffle_epi8(_mm256_loadu_si256(at), order));
-    }
-    for (; i < count; ++i) {
-        const __m128i one = _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries + i)),
-                                             _mm256_castsi256_si128(order));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(entries + i), one);
-    }
-}
-
-// The copy of signed bytes, interleaved.
+// The copy of signed bytes, interleaved, built eight entries at a time; a frame with any
+// byte of 128 or more is copied again in the general layout.
 bool copySignedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
 {
-    if (!copyFixedFrame(sprite, frame, copy)) {
+    if (sprite.sheet == nullptr || sprite.sheet->width != 512 || frame >= sprite.frameCount) {
         return false;
     }
-    if (copy.signedBytes) {
-        interleaveEntries(copy);
+    const int32_t rows = sprite.frameHeight;
+    const int32_t columns = sprite.frameWidth + 1;
+    uint64_t* entries = nullptr;
+    int32_t* first = nullptr;
+    int32_t* last = nullptr;
+    if (!reserveCopyScratch(rows, columns, copy, entries, first, last)) {
+        return false;
     }
-    return true;
+    // As in copyFixedFrame: the row below the last one is the sheet's spare zero row.
+    const Pixel* origin = sprite.sheet->pixels + frame * static_cast<uint32_t>(sprite.frameWidth);
+    const __m256i adding = _mm256_set1_epi32(static_cast<int32_t>(0xFEFEFEFEu));
+    __m256i high = _mm256_setzero_si256();
+    uint32_t tail = 0;
+    for (int32_t y = 0; y < rows; ++y) {
+        const Pixel* top = origin + static_cast<size_t>(y) * 512;
+        const Pixel* below = top + 512;
+        uint64_t* row = entries + static_cast<size_t>(y) * static_cast<size_t>(columns);
+        int32_t low = columns;
+        int32_t highest = -1;
+        int32_t t = 0;
+        for (; t + CHUNK <= columns; t += CHUNK) {
+            const __m256i upper = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + t));
+            const __m256i lower = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(below + t));
+            const __m256i both = _mm256_or_si256(upper, lower);
+            high = _mm256_or_si256(high, both);
+            // Byte by byte, t(y, x) with t(y + 1, x): entries 0 1 | 4 5 and 2 3 | 6 7.
+            const __m256i a = _mm256_unpacklo_epi8(upper, lower);
+            const __m256i b = _mm256_unpackhi_epi8(upper, lower);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + t), _mm256_permute2x128_si256(a, b, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + t + 4),
+                                _mm256_permute2x128_si256(a, b, 0x31));
+            const auto some =
+                static_cast<uint32_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(
+                    _mm256_cmpeq_epi32(_mm256_and_si256(both, adding), _mm256_setzero_si256())))) &
+                0xFFu;
+            if (some != 0) {
+                low = low < columns ? low : t + __builtin_ctz(some);
+                highest = t + 31 - __builtin_clz(some);
+            }
+        }
+        for (; t < columns; ++t) {
+            const __m128i upper = _mm_cvtsi32_si128(static_cast<int32_t>(top[t]));
+            const __m128i lower = _mm_cvtsi32_si128(static_cast<int32_t>(below[t]));
+            tail |= top[t] | below[t];
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + t), _mm_unpacklo_epi8(upper, lower));
+            if (((top[t] | below[t]) & 0xFEFEFEFEu) != 0) {
+                low = low < columns ? low : t;
+                highest = t;
+            }
+        }
+        first[y] = low;
+        last[y] = highest;
+    }
+    copy.signedBytes =
+        _mm256_testz_si256(high, _mm256_set1_epi8(static_cast<char>(0x80))) != 0 && (tail & 0x80808080u) == 0;
+    return copy.signedBytes || copyFixedFrame(sprite, frame, copy);
 }
 
 // The chunk's quartet offsets and its columns' 15 - fx, laid out as the unpacked entries

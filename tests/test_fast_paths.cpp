@@ -457,6 +457,45 @@ TEST_F(FastPaths, FixedSpriteLoopsOnSignedByteSheets)
     }
 }
 
+// A rectangle as wide as the frame samples texel column frameWidth - 1, whose right-hand
+// neighbour is the next frame's first column (for the last frame, the next row's first
+// pixel). Only those columns hold anything here, so a copy that misjudges that neighbour
+// (its bounds, or whether its bytes fit a signed byte) draws a different image.
+TEST_F(FastPaths, FixedSpriteLoopsReadTheNeighbouringColumn)
+{
+    Random random(0xC0117);
+    int tried = 0;
+    for (int32_t c = 0; c < 60; ++c) {
+        PixelBuffer sheet(512, random.range(2, 128));
+        const Pixel value = c % 2 == 0 ? 0x05060708u : 0x40302010u;
+        for (int32_t y = 0; y < sheet.height; ++y) {
+            for (int32_t f = 0; f < 4; ++f) {
+                sheet.pixels[static_cast<size_t>(y) * 512 + static_cast<size_t>(f) * 128] = value;
+            }
+        }
+        if (c % 3 == 0) {  // a byte of 128 or more in one frame's first column alone
+            sheet.pixels[static_cast<size_t>(random.range(0, sheet.height - 1)) * 512 +
+                         static_cast<size_t>(random.range(1, 3)) * 128] |= 0x80u << (8 * random.range(0, 3));
+        }
+        Sprite sprite(&sheet);
+        PixelBuffer start(random.range(140, 300), random.range(140, 300));
+        fill(start, anyFill(random), random);
+        std::vector<FixedSpriteDraw> draws;
+        for (int32_t i = random.range(1, 6); i > 0; --i) {
+            const int32_t size = random.range(128 * 1024, 280 * 1024);
+            draws.push_back({fixedPosition(random, start.width, size),
+                             fixedPosition(random, start.height, size), size,
+                             static_cast<uint32_t>(random.range(0, 3))});
+        }
+        ASSERT_EQ(loopsAgainstReference(draws, sprite, start, paths, "fixed_neighbour", tried), "")
+            << "case " << c << " (" << sheet.height << " rows) onto " << start.width << " x " << start.height
+            << ", draws " << describe(draws);
+    }
+    if (tried == 0) {
+        GTEST_SKIP() << "no batched sprite loop in these paths";
+    }
+}
+
 // A transformed point that projects near screen position (sx, sy) at depth z.
 Vec4 pointNear(float sx, float sy, float z)
 {
