@@ -358,27 +358,6 @@ inline SignedChunk signedChunk(const CopyColumns& columns, int32_t at)
     return chunk;
 }
 
-// Per fy: the row's bytes R = (15 - fy, fy) in every 16-bit lane, and 15 R + (0, 30).
-struct RowPairs {
-    int16_t pair[16][16];
-    int16_t total[16][16];
-};
-
-constexpr RowPairs makeRowPairs()
-{
-    RowPairs table{};
-    for (int fy = 0; fy < 16; ++fy) {
-        for (int i = 0; i < 16; ++i) {
-            const int pair = (15 - fy) | fy << 8;
-            table.pair[fy][i] = static_cast<int16_t>(pair);
-            table.total[fy][i] = static_cast<int16_t>(15 * pair + (30 << 8));
-        }
-    }
-    return table;
-}
-
-alignas(32) constexpr RowPairs ROW_PAIRS = makeRowPairs();
-
 // 16-bit sums, shifted right by 8, of the pixels whose quartets start at a, b (low half)
 // and c, d (high half).
 HOT __m256i signedSums(const char* a, const char* b, const char* c, const char* d, __m256i columns,
@@ -393,7 +372,7 @@ HOT __m256i signedSums(const char* a, const char* b, const char* c, const char* 
     return _mm256_srli_epi16(sum, 8);
 }
 
-// fixedChunkRows for an interleaved copy of signed bytes; rows.weights holds fy.
+// fixedChunkRows for an interleaved copy of signed bytes.
 template <bool SHIFTED>
 void signedChunkRows(const char* entries, const RowTable& rows, const CopyColumns& columns, int32_t at,
                      int32_t from, int32_t to, Pixel* row, int32_t pitch, __m256i done)
@@ -402,9 +381,8 @@ void signedChunkRows(const char* entries, const RowTable& rows, const CopyColumn
     const int64_t* o = chunk.o;
     row += static_cast<int64_t>(from) * pitch;
     for (int32_t r = from; r < to; ++r, row += pitch) {
-        const int32_t fy = rows.weights[r];
-        const __m256i pair = _mm256_load_si256(reinterpret_cast<const __m256i*>(ROW_PAIRS.pair[fy]));
-        const __m256i total = _mm256_load_si256(reinterpret_cast<const __m256i*>(ROW_PAIRS.total[fy]));
+        const __m256i pair = _mm256_set1_epi32(rows.weights[r]);
+        const __m256i total = _mm256_set1_epi32(rows.totals[r]);
         const char* src = entries + rows.source[r];
         const __m256i add = _mm256_packus_epi16(
             signedSums(src + o[0], src + o[1], src + o[4], src + o[5], chunk.g01, pair, total),
@@ -443,9 +421,8 @@ void signedQuadRows(const char* entries, const RowTable& rows, const CopyColumns
     const int64_t* o = quad.o;
     row += static_cast<int64_t>(from) * pitch;
     for (int32_t r = from; r < to; ++r, row += pitch) {
-        const int32_t fy = rows.weights[r];
-        const __m256i pair = _mm256_load_si256(reinterpret_cast<const __m256i*>(ROW_PAIRS.pair[fy]));
-        const __m256i total = _mm256_load_si256(reinterpret_cast<const __m256i*>(ROW_PAIRS.total[fy]));
+        const __m256i pair = _mm256_set1_epi32(rows.weights[r]);
+        const __m256i total = _mm256_set1_epi32(rows.totals[r]);
         const char* src = entries + rows.source[r];
         const __m256i sums = signedSums(src + o[0], src + o[1], src + o[2], src + o[3], quad.g, pair, total);
         // Packed, each half holds its two pixels twice: quadwords 0 and 2 are pixels 0 1 2 3.
@@ -482,10 +459,19 @@ void setUpRows(RowTable& rows, const FrameCopy& copy, const FixedSpriteSpan& spa
         const __m256i ty = _mm256_srli_epi32(v, 20);
         const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(v, 16), fifteen);
         const __m256i gy = _mm256_sub_epi32(fifteen, fy);
+        // Signed copies: R = (15 - fy, fy) and 15 R + (0, 30), each in both 16-bit halves, so
+        // that a row's two vectors are broadcasts straight from the table.
+        const __m256i pair = _mm256_or_si256(gy, _mm256_slli_epi32(fy, 8));
         const __m256i weights =
-            SIGNED ? fy
+            SIGNED ? _mm256_or_si256(pair, _mm256_slli_epi32(pair, 16))
                    : _mm256_or_si256(_mm256_or_si256(fy, _mm256_slli_epi32(gy, 8)),
                                      _mm256_or_si256(_mm256_slli_epi32(gy, 16), _mm256_slli_epi32(fy, 24)));
+        if (SIGNED) {
+            const __m256i total = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(pair, 4), pair),
+                                                   _mm256_set1_epi32(30 << 8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.totals + i),
+                                _mm256_or_si256(total, _mm256_slli_epi32(total, 16)));
+        }
         // The bounds by scalar loads: a gather is slower here. Lanes past the count take
         // row 0 and then meet nothing.
         const __m256i outside = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(rows.count - i - 1));

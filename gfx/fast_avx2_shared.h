@@ -51,7 +51,8 @@ struct RowTable {
     int32_t first[BLOCK + CHUNK];
     int32_t last[BLOCK + CHUNK];
     int32_t source[BLOCK + CHUNK];   // bytes from the copy's start
-    int32_t weights[BLOCK + CHUNK];  // bytes fy, 15 - fy, 15 - fy, fy; signed copies: fy
+    int32_t weights[BLOCK + CHUNK];  // bytes fy, 15 - fy, 15 - fy, fy; signed copies: see setUpRows
+    int32_t totals[BLOCK + CHUNK];   // signed copies only
     int32_t count;
 };
 
