@@ -520,51 +520,40 @@ void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, Pixel
             int32_t to = 0;
             setUpCopyColumns<SIGNED>(columns, start, end, span, lowest, highest, from, to);
             for (int32_t c = from; c < to; c += CHUNK) {
+                // The last four or fewer columns of a signed copy take half a chunk. A block
+                // is at least a chunk wide, so either width fits before its end.
+                const int32_t width = SIGNED && to - c <= QUAD ? QUAD : CHUNK;
+                const int32_t at = c + width <= end - start ? c : end - start - width;
                 int32_t rowFrom = 0;
                 int32_t rowTo = 0;
-                if (SIGNED && to - c <= QUAD) {
-                    // A block is at least a chunk wide, so four columns fit before its end.
-                    const int32_t at = c + QUAD <= end - start ? c : end - start - QUAD;
-                    rowsReaching(rows.first, rows.last, rows.count, columns.texel[at],
-                                 columns.texel[at + QUAD - 1] + 1, rowFrom, rowTo);
-                    if (rowFrom >= rowTo) {
-                        continue;
-                    }
-                    Pixel* first = row + start + at;
-                    if (at == c) {
-                        signedQuadRows<false>(entries, rows, columns, at, rowFrom, rowTo, first, target.pitch,
-                                              _mm_setzero_si128());
-                    } else {
-                        signedQuadRows<true>(
-                            entries, rows, columns, at, rowFrom, rowTo, first, target.pitch,
-                            _mm_cmpgt_epi32(_mm_set1_epi32(c - at), _mm_setr_epi32(0, 1, 2, 3)));
-                    }
-                    continue;
-                }
-                const int32_t at = c + CHUNK <= end - start ? c : end - start - CHUNK;
                 rowsReaching(rows.first, rows.last, rows.count, columns.texel[at],
-                             columns.texel[at + CHUNK - 1] + 1, rowFrom, rowTo);
+                             columns.texel[at + width - 1] + 1, rowFrom, rowTo);
                 if (rowFrom >= rowTo) {
                     continue;
                 }
-                const auto drawChunk = [&](auto shifted, __m256i done) {
+                // Moved back to end at the block's end: the lanes before c are drawn already.
+                const __m256i done =
+                    _mm256_cmpgt_epi32(_mm256_set1_epi32(c - at), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+                const auto drawChunk = [&](auto shifted) {
                     constexpr bool SHIFTED = decltype(shifted)::value;
                     Pixel* first = row + start + at;
                     if constexpr (SIGNED) {
-                        signedChunkRows<SHIFTED>(entries, rows, columns, at, rowFrom, rowTo, first,
-                                                 target.pitch, done);
+                        if (width == QUAD) {
+                            signedQuadRows<SHIFTED>(entries, rows, columns, at, rowFrom, rowTo, first,
+                                                    target.pitch, _mm256_castsi256_si128(done));
+                        } else {
+                            signedChunkRows<SHIFTED>(entries, rows, columns, at, rowFrom, rowTo, first,
+                                                     target.pitch, done);
+                        }
                     } else {
                         fixedChunkRows<SHIFTED>(entries, rows, columns, at, rowFrom, rowTo, first,
                                                 target.pitch, done);
                     }
                 };
                 if (at == c) {
-                    drawChunk(std::false_type{}, _mm256_setzero_si256());
+                    drawChunk(std::false_type{});
                 } else {
-                    // Moved back to end at the block's end: the lanes before c are drawn already.
-                    drawChunk(std::true_type{},
-                              _mm256_cmpgt_epi32(_mm256_set1_epi32(c - at),
-                                                 _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+                    drawChunk(std::true_type{});
                 }
             }
             start = end;
