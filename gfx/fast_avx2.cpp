@@ -428,13 +428,7 @@ void signedQuadRows(const char* entries, const RowTable& rows, const CopyColumns
         // Packed, each half holds its two pixels twice: quadwords 0 and 2 are pixels 0 1 2 3.
         const __m128i add =
             _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(sums, sums), 0x08));
-        auto* at4 = reinterpret_cast<__m128i*>(row);
-        const __m128i old = _mm_loadu_si128(at4);
-        __m128i out = _mm_adds_epu8(old, add);
-        if (SHIFTED) {
-            out = _mm_blendv_epi8(out, old, done);
-        }
-        _mm_storeu_si128(at4, out);
+        addPixels<SHIFTED>(row, add, done);
     }
 }
 

@@ -45,6 +45,19 @@ HOT void addPixels(Pixel* row, __m256i add, __m256i keep)
     _mm256_storeu_si256(at, out);
 }
 
+// The same for four pixels.
+template <bool KEEP>
+HOT void addPixels(Pixel* row, __m128i add, __m128i keep)
+{
+    auto* at = reinterpret_cast<__m128i*>(row);
+    const __m128i old = _mm_loadu_si128(at);
+    __m128i out = _mm_adds_epu8(old, add);
+    if (KEEP) {
+        out = _mm_blendv_epi8(out, old, keep);
+    }
+    _mm_storeu_si128(at, out);
+}
+
 // Per row of a block of rows: the non-zero entries of its copy row, where the row starts
 // and the row's weights. Rows past the block never match.
 struct RowTable {
