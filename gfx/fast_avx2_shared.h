@@ -93,30 +93,36 @@ inline void reduceBounds(__m256i low, __m256i high, int32_t& lowest, int32_t& hi
 }
 
 // The rows [from, to) of a table outside which no row's entries [first, last] meet
-// [left, right] (from >= to when none does): per 64 rows a mask, eight rows a compare.
-// The table is padded with rows that meet nothing up to a multiple of eight.
+// [left, right] (from >= to when none does): eight rows a compare, from the top down to the
+// first row that meets it and from the bottom up to the last. The table is padded with rows
+// that meet nothing up to a multiple of eight.
 inline void rowsReaching(const int32_t* first, const int32_t* last, int32_t count, int32_t left,
                          int32_t right, int32_t& from, int32_t& to)
 {
     const __m256i before = _mm256_set1_epi32(left - 1);
     const __m256i rightmost = _mm256_set1_epi32(right);
+    const auto meets = [&](int32_t i) {
+        const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + i));
+        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last + i));
+        const __m256i hit =
+            _mm256_andnot_si256(_mm256_cmpgt_epi32(f, rightmost), _mm256_cmpgt_epi32(l, before));
+        return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(hit)));
+    };
     from = count;
     to = 0;
-    for (int32_t base = 0; base < count; base += 64) {
-        uint64_t reach = 0;
-        const int32_t end = count - base < 64 ? count - base : 64;
-        for (int32_t i = 0; i < end; i += CHUNK) {
-            const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + base + i));
-            const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last + base + i));
-            const __m256i hit =
-                _mm256_andnot_si256(_mm256_cmpgt_epi32(f, rightmost), _mm256_cmpgt_epi32(l, before));
-            reach |=
-                static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(hit))))
-                << i;
+    int32_t i = 0;
+    for (; i < count; i += CHUNK) {
+        const uint32_t hits = meets(i);
+        if (hits != 0) {
+            from = i + __builtin_ctz(hits);
+            break;
         }
-        if (reach != 0) {
-            from = from < count ? from : base + __builtin_ctzll(reach);
-            to = base + 64 - __builtin_clzll(reach);
+    }
+    for (int32_t k = (count - 1) / CHUNK * CHUNK; k >= i && from < count; k -= CHUNK) {
+        const uint32_t hits = meets(k);
+        if (hits != 0) {
+            to = k + 32 - __builtin_clz(hits);
+            break;
         }
     }
 }
