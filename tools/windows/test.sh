@@ -237,6 +237,18 @@ finish() {
 # x_window TITLE: the X window id of a visible window with exactly this title
 x_window() { timeout 5 xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
 
+# wait_for_window TITLE SECONDS: x_window, asked again until it answers. The program lists
+# its window before wine has mapped it, and on a busy machine the gap can last seconds.
+wait_for_window() {
+  local deadline=$((SECONDS + $2)) id
+  while ((SECONDS < deadline)); do
+    id=$(x_window "$1" || true)
+    [[ -n $id ]] && echo "$id" && return 0
+    sleep 0.5
+  done
+  return 1
+}
+
 # press WINDOW KEY until the run ends (up to 20 tries, 1 s apart)
 press_until_ended() {
   local report=$3
@@ -294,7 +306,11 @@ for p in dots_fixed dots_float; do
     started_while_running
   check "$p: console screen buffer of 500 lines" grep -qE '^console-buffer [0-9]+x500$' "$r"
 
-  wid=$(x_window Quenlow_v2019.01 || true)
+  wid=$(wait_for_window Quenlow_v2019.01 60 || true)
+  if [[ -z $wid ]]; then
+    # For the log: what X knows of the title, mapped or not.
+    say "$p: no visible X window titled Quenlow_v2019.01; any: $(timeout 5 xdotool search --name Quenlow 2>/dev/null | tr '\n' ' ')"
+  fi
   lit=0 top_changes=0 shown=''
   if [[ -n $wid ]]; then
     # Frames: below the statistics rows the window shows dots_render.exe's picture (colour
@@ -342,7 +358,7 @@ for p in dots_fixed dots_float; do
   sleep 1
   check "$p without the sheet: it waits for the box to be answered" waiting
   ok=0
-  box=$(x_window ERROR || true)
+  box=$(wait_for_window ERROR 30 || true)
   [[ -n $box ]] && press_until_ended "$box" Return "$r" && ok=1
   finish
   check "$p without the sheet: status 1 after OK" ended_with 1
