@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/message.h"
-#include "app/platform.h"
-#include "app/window_title.h"
+#include "base/message.h"
+#include "base/platform.h"
+#include "base/window_title.h"
 #include "scene/scene.h"
 
 namespace {

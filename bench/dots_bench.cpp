@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/platform.h"
-#include "app/timer.h"
-#include "gfx/draw_paths.h"
+#include "base/platform.h"
+#include "base/timer.h"
+#include "scene/forms.h"
 #include "scene/scene.h"
 
 namespace {
@@ -145,7 +145,7 @@ std::string cpuName()
 void printTable(const std::vector<Run>& runs)
 {
     std::printf("dots_bench: 1280 x 720, %d sprites, %d points; paths: %s; cpu: %s\n\n", SPRITE_POINT_COUNT,
-                POINT_COUNT - SPRITE_POINT_COUNT, drawPaths().name, cpuName().c_str());
+                POINT_COUNT - SPRITE_POINT_COUNT, formSet().name, cpuName().c_str());
     std::printf("%-10s", "ms");
     for (const Run& r : runs) {
         std::printf(" | %-8s %8s %8s %8s", r.name.c_str(), "median", "min", "max");
@@ -169,7 +169,7 @@ void printTable(const std::vector<Run>& runs)
 void printJson(const std::vector<Run>& runs)
 {
     std::printf("{\n  \"cpu\": \"%s\",\n  \"paths\": \"%s\",\n  \"variants\": {\n", cpuName().c_str(),
-                drawPaths().name);
+                formSet().name);
     for (size_t i = 0; i < runs.size(); ++i) {
         const Summary& m = runs[i].summary;
         std::printf(

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/platform.h"
-#include "gfx/draw_paths.h"
+#include "base/platform.h"
+#include "scene/forms.h"
 #include "scene/scene.h"
 
 namespace {
@@ -206,7 +206,7 @@ int main(int argc, char* argv[])
                               light(floatScreen)};
     const double m[4] = {median(times[0]), median(times[1]), median(times[2]), median(times[3])};
     std::printf("pixman_compare: 5000 composites a round, %ld rounds, pixman %s, dots paths: %s\n\n", rounds,
-                pixman_version_string(), drawPaths().name);
+                pixman_version_string(), formSet().name);
     std::printf("%-26s %10s %10s %12s\n", "median ms", "pixman", "dots", "pixman/dots");
     std::printf("%-26s %10.3f %10.3f %11.1fx\n", "dots_fixed sprite stage", m[0], m[1], m[0] / m[1]);
     std::printf("%-26s %10.3f %10.3f %11.1fx\n", "dots_float sprite stage", m[2], m[3], m[2] / m[3]);

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/message.h"
-#include "app/platform.h"
+#include "base/message.h"
+#include "base/platform.h"
 
 namespace {
 
@@ -40,18 +40,18 @@ bool loaderAcceptsFormat(int format)
 
 PixelBuffer::PixelBuffer(int32_t newWidth, int32_t newHeight)
 {
-    allocate(newWidth, newHeight, "a pixel buffer");
+    const std::string refusal = allocate(newWidth, newHeight, "a pixel buffer");
+    if (!refusal.empty()) {
+        fatalError(refusal.c_str());
+    }
 }
 
 PixelBuffer::PixelBuffer(const char* path)
 {
-    // Opening the file is only the existence test.
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        fatalErrorf("File not found: %s", path);
+    const std::string refusal = tryOpen(path);
+    if (!refusal.empty()) {
+        fatalError(refusal.c_str());
     }
-    std::fclose(file);
-    load(path);
 }
 
 PixelBuffer::~PixelBuffer()
@@ -61,26 +61,68 @@ PixelBuffer::~PixelBuffer()
     }
 }
 
-void PixelBuffer::allocate(int32_t newWidth, int32_t newHeight, const char* what)
+std::string PixelBuffer::allocate(int32_t newWidth, int32_t newHeight, const char* what)
 {
     const int64_t count = int64_t{newWidth} * int64_t{newHeight};
     if (newWidth < 0 || newHeight < 0 || count > MAX_PIXELS) {
-        fatalErrorf("Image too large: %s of %d x %d pixels", what, newWidth, newHeight);
+        return formatString("Image too large: %s of %d x %d pixels", what, newWidth, newHeight);
     }
     const int64_t spare = int64_t{newWidth} + 1;
     auto* storage = static_cast<Pixel*>(alignedAlloc(static_cast<size_t>(count + spare) * 4));
     if (storage == nullptr) {
-        fatalErrorf("Out of memory: %s of %d x %d pixels", what, newWidth, newHeight);
+        return formatString("Out of memory: %s of %d x %d pixels", what, newWidth, newHeight);
     }
     std::memset(storage + count, 0, static_cast<size_t>(spare) * 4);
+    // Storage held before goes only now that its replacement is there.
+    if (ownsPixels != 0) {
+        alignedFree(pixels);
+    }
     pixels = storage;
     width = newWidth;
     height = newHeight;
     pitch = newWidth;
     ownsPixels = 1;
+    return {};
+}
+
+std::string PixelBuffer::tryOpen(const char* path)
+{
+    // Opening the file is only the existence test.
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return formatString("File not found: %s", path);
+    }
+    std::fclose(file);
+    return tryLoad(path);
 }
 
 void PixelBuffer::load(const char* path)
+{
+    const std::string refusal = tryLoad(path);
+    if (!refusal.empty()) {
+        fatalError(refusal.c_str());
+    }
+}
+
+namespace {
+
+// A decoded bitmap, unloaded when it goes out of scope.
+struct Bitmap {
+    FIBITMAP* image;
+    explicit Bitmap(FIBITMAP* loaded) : image(loaded) {}
+    ~Bitmap()
+    {
+        if (image != nullptr) {
+            FreeImage_Unload(image);
+        }
+    }
+    Bitmap(const Bitmap&) = delete;
+    Bitmap& operator=(const Bitmap&) = delete;
+};
+
+}  // namespace
+
+std::string PixelBuffer::tryLoad(const char* path)
 {
 #ifdef FREEIMAGE_LIB
     static const bool initialised = (FreeImage_Initialise(FALSE), true);
@@ -91,51 +133,47 @@ void PixelBuffer::load(const char* path)
         format = FreeImage_GetFIFFromFilename(path);
     }
     if (!loaderAcceptsFormat(format)) {
-        fatalErrorf("Cannot decode image: %s", path);
+        return formatString("Cannot decode image: %s", path);
     }
     // The header alone first, so that a huge declared size is refused before it is allocated.
     if (FreeImage_FIFSupportsNoPixels(format) != FALSE) {
-        FIBITMAP* header = FreeImage_Load(format, path, FIF_LOAD_NOPIXELS);
-        if (header == nullptr) {
-            fatalErrorf("Cannot decode image: %s", path);
+        const Bitmap header(FreeImage_Load(format, path, FIF_LOAD_NOPIXELS));
+        if (header.image == nullptr) {
+            return formatString("Cannot decode image: %s", path);
         }
-        const int64_t declared = int64_t{FreeImage_GetWidth(header)} * FreeImage_GetHeight(header);
-        const unsigned w = FreeImage_GetWidth(header);
-        const unsigned h = FreeImage_GetHeight(header);
-        FreeImage_Unload(header);
-        if (declared > MAX_FILE_PIXELS) {
-            fatalErrorf("Image too large: %s (%u x %u pixels)", path, w, h);
+        const unsigned w = FreeImage_GetWidth(header.image);
+        const unsigned h = FreeImage_GetHeight(header.image);
+        if (int64_t{w} * h > MAX_FILE_PIXELS) {
+            return formatString("Image too large: %s (%u x %u pixels)", path, w, h);
         }
     }
     FIBITMAP* decoded = FreeImage_Load(format, path, 0);
     if (decoded == nullptr) {
-        fatalErrorf("Cannot decode image: %s", path);
+        return formatString("Cannot decode image: %s", path);
     }
-    FIBITMAP* converted = FreeImage_ConvertTo32Bits(decoded);
+    const Bitmap converted(FreeImage_ConvertTo32Bits(decoded));
     FreeImage_Unload(decoded);
-    if (converted == nullptr) {
-        fatalErrorf("Cannot convert image to 32 bits per pixel: %s", path);
+    if (converted.image == nullptr) {
+        return formatString("Cannot convert image to 32 bits per pixel: %s", path);
     }
-    const unsigned w = FreeImage_GetWidth(converted);
-    const unsigned h = FreeImage_GetHeight(converted);
+    const unsigned w = FreeImage_GetWidth(converted.image);
+    const unsigned h = FreeImage_GetHeight(converted.image);
     if (w == 0 || h == 0) {
-        fatalErrorf("Cannot decode image: %s (it has no pixels)", path);
+        return formatString("Cannot decode image: %s (it has no pixels)", path);
     }
     if (int64_t{w} * int64_t{h} > MAX_PIXELS) {
-        fatalErrorf("Image too large: %s (%u x %u pixels)", path, w, h);
+        return formatString("Image too large: %s (%u x %u pixels)", path, w, h);
     }
-    // The old storage, if any, stays with its owner's lifetime rules: a load replaces it.
-    if (ownsPixels != 0) {
-        alignedFree(pixels);
-        ownsPixels = 0;
+    std::string refusal = allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), path);
+    if (!refusal.empty()) {
+        return refusal;
     }
-    allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), path);
     // FreeImage numbers scanlines from the bottom; row 0 here is the picture's top.
     for (int32_t i = 0; i < height; ++i) {
-        std::memcpy(pixels + int64_t{i} * pitch, FreeImage_GetScanLine(converted, height - 1 - i),
+        std::memcpy(pixels + int64_t{i} * pitch, FreeImage_GetScanLine(converted.image, height - 1 - i),
                     static_cast<size_t>(width) * 4);
     }
-    FreeImage_Unload(converted);
+    return {};
 }
 
 void PixelBuffer::clear()

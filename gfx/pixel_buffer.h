@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // 0xAARRGGBB; in memory blue, green, red, alpha, as FreeImage and ARGB8888 textures lay it.
 using Pixel = uint32_t;
@@ -15,6 +16,8 @@ struct PixelBuffer {
     int32_t glyphMap[256] = {};  // character byte -> glyph index, filled by initFont
     bool glyphMapFilled = false;
 
+    // No pixels, 0 x 0.
+    PixelBuffer() = default;
     // Storage is uninitialised apart from a spare zero row (and one pixel) past the end,
     // which keeps the fixed-point sprite draw's neighbour reads inside owned memory.
     PixelBuffer(int32_t width, int32_t height);
@@ -24,7 +27,15 @@ struct PixelBuffer {
     PixelBuffer(const PixelBuffer&) = delete;
     PixelBuffer& operator=(const PixelBuffer&) = delete;
 
+    // Decodes an image file into the buffer, without an existence test; ends the process
+    // through fatalError if it is unusable.
     void load(const char* path);
+    // What the file constructor and load do, without ending the process: the message they
+    // would end it with, or empty when the image is in the buffer. A refused buffer keeps
+    // what it held.
+    std::string tryOpen(const char* path);
+    std::string tryLoad(const char* path);
+
     void clear();
 
     // Draws text with the built-in 5 x 5 font from column 2, glyph tops on `row`. Unclipped.
@@ -36,7 +47,8 @@ struct PixelBuffer {
     void plot(float x, float y);      // pixels
 
 private:
-    void allocate(int32_t newWidth, int32_t newHeight, const char* what);
+    // Empty on success; storage held before is released only once the new storage is there.
+    std::string allocate(int32_t newWidth, int32_t newHeight, const char* what);
 };
 
 // The FreeImage formats the loader decodes: those recognised by a real signature. FreeImage's
@@ -48,8 +60,11 @@ bool loaderAcceptsFormat(int format);
 // rows are not padded, row by row otherwise.
 void copyPixels(const PixelBuffer& source, void* target, int pitchBytes);
 
+namespace {
+
 // Adds a colour with alpha 0 and channels of at most 255 to a pixel, saturating each
-// channel at 255 without branches; the result has alpha 0.
+// channel at 255 without branches; the result has alpha 0. Internal linkage, like every
+// helper the instruction-set files may share.
 inline Pixel addSaturate(Pixel dst, Pixel add)
 {
     // Each channel's sum gets one spare bit above it; the carries become 0xFF masks.
@@ -58,3 +73,5 @@ inline Pixel addSaturate(Pixel dst, Pixel add)
     const uint32_t carry = (rb & 0x01000100u) | (g & 0x00010000u);
     return (rb & 0xFF00FFu) | (g & 0x00FF00u) | ((carry >> 8) * 0xFFu);
 }
+
+}  // namespace

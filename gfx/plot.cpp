@@ -1,4 +1,6 @@
 #include "gfx/pixel_buffer.h"
+#include "gfx/points.h"
+#include "gfx/projection.h"
 
 namespace {
 
@@ -57,4 +59,20 @@ void PixelBuffer::plot(float x, float y)
     addTo(pixels + iy * pitch + right, floatGrey(topRight));
     addTo(pixels + lower * pitch + ix, floatGrey(bottomLeft));
     addTo(pixels + lower * pitch + right, floatGrey(rest));
+}
+
+void plotPointsFixedReference(const Vec4* points, int32_t count, PixelBuffer& target)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        const FixedPointArgs a = projectPointFixed(points[i]);
+        target.plot(a.x, a.y);
+    }
+}
+
+void plotPointsFloatReference(const Vec4* points, int32_t count, PixelBuffer& target)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        const FloatPointArgs a = projectPointFloat(points[i]);
+        target.plot(a.x, a.y);
+    }
 }

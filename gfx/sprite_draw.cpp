@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "gfx/draw_paths.h"
 
 namespace {
 
@@ -183,7 +182,7 @@ void Sprite::drawScaled(int32_t x, int32_t y, int32_t width, int32_t height, Pix
 {
     FixedSpriteSpan span{};
     if (fixedSpriteSpan(*this, x, y, width, height, target, span)) {
-        drawPaths().spriteFixed(*this, span, target);
+        drawScaledFixedReference(*this, span, target);
     }
 }
 
@@ -191,6 +190,42 @@ void Sprite::drawScaled(float x, float y, float width, float height, PixelBuffer
 {
     FloatSpriteSpan span{};
     if (floatSpriteSpan(*this, x, y, width, height, target, span)) {
-        drawPaths().spriteFloat(*this, span, target);
+        drawScaledFloatReference(*this, span, target);
     }
+}
+
+void drawEachSprite(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
+                    FixedSpriteForm draw)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        const FixedSpriteDraw& d = draws[i];
+        sprite.currentFrame = d.frame;
+        FixedSpriteSpan span{};
+        if (fixedSpriteSpan(sprite, d.x, d.y, d.size, d.size, target, span)) {
+            draw(sprite, span, target);
+        }
+    }
+}
+
+void drawEachSprite(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
+                    FloatSpriteForm draw)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        const FloatSpriteDraw& d = draws[i];
+        sprite.currentFrame = d.frame;
+        FloatSpriteSpan span{};
+        if (floatSpriteSpan(sprite, d.x, d.y, d.size, d.size, target, span)) {
+            draw(sprite, span, target);
+        }
+    }
+}
+
+void drawSpritesFixedReference(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
+{
+    drawEachSprite(draws, count, sprite, target, drawScaledFixedReference);
+}
+
+void drawSpritesFloatReference(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
+{
+    drawEachSprite(draws, count, sprite, target, drawScaledFloatReference);
 }

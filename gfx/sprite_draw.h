@@ -1,7 +1,8 @@
 #pragma once
 
 // The per-call geometry of the two sprite draws, shared by the plain reference forms and
-// the fast forms so that both cover exactly the same pixels with the same sample points.
+// the fast forms so that both cover exactly the same pixels with the same sample points,
+// and the sprite loop of the tick that every form set provides.
 
 #include <cstdint>
 
@@ -19,13 +20,6 @@ struct FixedSpriteSpan {
 bool fixedSpriteSpan(const Sprite& sprite, int32_t x, int32_t y, int32_t width,
                      int32_t height, const PixelBuffer& target, FixedSpriteSpan& span);
 
-// u or v of a target column or row: its left or top edge mapped into the frame.
-// Unsigned arithmetic: the true value always fits, whatever the edge's own magnitude.
-inline uint32_t fixedTexelPosition(int32_t pixel, uint32_t edge, int32_t step)
-{
-    return (static_cast<uint32_t>(pixel) * 1024u - edge) * static_cast<uint32_t>(step);
-}
-
 struct FloatSpriteSpan {
     int32_t x0, x1, y0, y1;  // clipped to the target
     float left, top;
@@ -35,6 +29,17 @@ struct FloatSpriteSpan {
 
 bool floatSpriteSpan(const Sprite& sprite, float x, float y, float width, float height,
                      const PixelBuffer& target, FloatSpriteSpan& span);
+
+// Scalar helpers of the reference forms that the fast forms take as they are. Internal
+// linkage: a file compiled for another instruction set keeps its own copies.
+namespace {
+
+// u or v of a target column or row: its left or top edge mapped into the frame.
+// Unsigned arithmetic: the true value always fits, whatever the edge's own magnitude.
+inline uint32_t fixedTexelPosition(int32_t pixel, uint32_t edge, int32_t step)
+{
+    return (static_cast<uint32_t>(pixel) * 1024u - edge) * static_cast<uint32_t>(step);
+}
 
 // Splits a non-negative sample position into texel and fraction as truncation does.
 // Positions of 2^23 and more are whole numbers; the guard keeps huge ones defined.
@@ -66,7 +71,41 @@ inline uint32_t weightedTexel(Pixel t, uint32_t w)
     return (((t & 0x00FF00FFu) * w >> 8) & 0x00FF00FFu) + (((t & 0x0000FF00u) * w >> 8) & 0x0000FF00u);
 }
 
+}  // namespace
+
 void drawScaledFixedReference(const Sprite& sprite, const FixedSpriteSpan& span,
                               PixelBuffer& target);
 void drawScaledFloatReference(const Sprite& sprite, const FloatSpriteSpan& span,
                               PixelBuffer& target);
+
+// One sprite of the tick's sprite loop: the arguments of Sprite::drawScaled (width and
+// height both `size`) and the frame it is drawn with.
+struct FixedSpriteDraw {
+    int32_t x, y, size;
+    uint32_t frame;
+};
+struct FloatSpriteDraw {
+    float x, y, size;
+    uint32_t frame;
+};
+
+// The whole sprite loop: the same pixels as Sprite::drawScaled for each draw in turn, and
+// currentFrame left at the last draw's frame. Saturating adds of non-negative contributions
+// commute (min(255, min(255, a + b) + c) is min(255, a + b + c)), and the float form writes
+// alpha 0 wherever it draws, so the batched forms may draw the sprites in any order.
+using FixedSpriteLoop = void (*)(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite,
+                                 PixelBuffer& target);
+using FloatSpriteLoop = void (*)(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite,
+                                 PixelBuffer& target);
+
+using FixedSpriteForm = void (*)(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target);
+using FloatSpriteForm = void (*)(const Sprite& sprite, const FloatSpriteSpan& span, PixelBuffer& target);
+
+// The loop sprite by sprite, in order, through one form of the single draw.
+void drawEachSprite(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
+                    FixedSpriteForm draw);
+void drawEachSprite(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
+                    FloatSpriteForm draw);
+
+void drawSpritesFixedReference(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
+void drawSpritesFloatReference(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);

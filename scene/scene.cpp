@@ -2,8 +2,8 @@
 
 #include <bit>
 
-#include "app/message.h"
-#include "app/platform.h"
+#include "base/message.h"
+#include "base/platform.h"
 
 uint32_t randomState = RANDOM_SEED;
 float rotationAngles[3] = {0.0f, 0.0f, 0.0f};

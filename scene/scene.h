@@ -4,6 +4,7 @@
 #include <string>
 
 #include "gfx/pixel_buffer.h"
+#include "gfx/projection.h"
 #include "gfx/sprite.h"
 #include "math/vec_mat.h"
 
@@ -39,24 +40,6 @@ uint32_t depthTag(float z);
 // Why a sheet cannot be drawn by the given form, or empty when it can.
 std::string sheetProblem(const PixelBuffer& sheet, NumberForm form);
 
-// Arguments of one sprite draw and one point plot in each number form.
-struct FixedSpriteArgs {
-    int32_t x, y, size;
-};
-struct FloatSpriteArgs {
-    float x, y, size;
-};
-struct FixedPointArgs {
-    int32_t x, y;
-};
-struct FloatPointArgs {
-    float x, y;
-};
-FixedSpriteArgs projectSpriteFixed(const Vec4& p);
-FloatSpriteArgs projectSpriteFloat(const Vec4& p);
-FixedPointArgs projectPointFixed(const Vec4& p);
-FloatPointArgs projectPointFloat(const Vec4& p);
-
 struct Scene {
     PixelBuffer* screen;
     Sprite* sprite = nullptr;
@@ -74,7 +57,8 @@ struct Scene {
     template <NumberForm F>
     void init(const char* sheetPath = SHEET_PATH);
     void transformPoints();
-    // Quicksort by y, first record as pivot, Lomuto partition; last is inclusive.
+    // Quicksort by y, first record as pivot, Lomuto partition; last is inclusive. In the
+    // form of the form set in use (scene/forms.cpp).
     static void sortByY(Vec4* records, int32_t first, int32_t last);
 
     template <NumberForm F>

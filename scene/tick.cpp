@@ -1,41 +1,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/timer.h"
-#include "gfx/draw_paths.h"
+#include "base/timer.h"
+#include "scene/forms.h"
 #include "scene/scene.h"
 
-// Projection: a point lands at (640 + 3000 x / d, 360 + 3000 y / d) with d = z + 5, and its
-// sprite's side is 170 / d. Every formula is evaluated in floats in the order written.
-
-FixedSpriteArgs projectSpriteFixed(const Vec4& p)
-{
-    const float s = 1.0f / (p.z + 5.0f);
-    return FixedSpriteArgs{static_cast<int32_t>(((p.x * 3000.0f) * s + 640.0f - s * 85.0f) * 1024.0f),
-                           static_cast<int32_t>(((p.y * 3000.0f) * s + 360.0f - s * 85.0f) * 1024.0f),
-                           static_cast<int32_t>(s * 174080.0f)};
-}
-
-FloatSpriteArgs projectSpriteFloat(const Vec4& p)
-{
-    const float s = 1.0f / (p.z + 5.0f);
-    const float size = s * 170.0f;
-    return FloatSpriteArgs{(p.x * 3000.0f) * s + 640.0f - size * 0.5f,
-                           (p.y * 3000.0f) * s + 360.0f - size * 0.5f, size};
-}
-
-FixedPointArgs projectPointFixed(const Vec4& p)
-{
-    const float d = p.z + 5.0f;
-    return FixedPointArgs{static_cast<int32_t>((p.x * 3072000.0f) / d + 655360.0f),
-                          static_cast<int32_t>((p.y * 3072000.0f) / d + 368640.0f)};
-}
-
-FloatPointArgs projectPointFloat(const Vec4& p)
-{
-    const float s = 1.0f / (p.z + 5.0f);
-    return FloatPointArgs{(p.x * 3000.0f) * s + 640.0f, (p.y * 3000.0f) * s + 360.0f};
-}
+void Scene::sortByY(Vec4* records, int32_t first, int32_t last) { formSet().sort(records, first, last); }
 
 template <NumberForm F>
 void Scene::sortStage()
@@ -48,19 +18,17 @@ void Scene::sortStage()
 
 namespace {
 
-// The sprite loop handed to a batched fast form: every record's arguments and frame tag,
-// in the loop's order. It leaves currentFrame as the plain loop does.
+// Every record's draw arguments and frame tag, in the loop's order, for the form set's loop.
 template <typename Draw, typename Project>
-void drawSpriteBatch(void (*batch)(const Draw*, int32_t, Sprite&, PixelBuffer&), Project project,
-                     const Vec4* records, Sprite& sprite, PixelBuffer& screen)
+void drawSpriteLoop(void (*loop)(const Draw*, int32_t, Sprite&, PixelBuffer&), Project project,
+                    const Vec4* records, Sprite& sprite, PixelBuffer& screen)
 {
     Draw draws[SPRITE_POINT_COUNT];
     for (int32_t i = 0; i < SPRITE_POINT_COUNT; ++i) {
         const auto a = project(records[i]);
         draws[i] = Draw{a.x, a.y, a.size, depthTag(records[i].z)};
     }
-    batch(draws, SPRITE_POINT_COUNT, sprite, screen);
-    sprite.currentFrame = draws[SPRITE_POINT_COUNT - 1].frame;
+    loop(draws, SPRITE_POINT_COUNT, sprite, screen);
 }
 
 }  // namespace
@@ -68,48 +36,18 @@ void drawSpriteBatch(void (*batch)(const Draw*, int32_t, Sprite&, PixelBuffer&),
 template <NumberForm F>
 void Scene::drawSprites()
 {
-    const DrawPaths& paths = drawPaths();
     if constexpr (F == NumberForm::Fixed) {
-        if (paths.spritesFixed != nullptr) {
-            drawSpriteBatch(paths.spritesFixed, projectSpriteFixed, transformed, *sprite, *screen);
-            return;
-        }
+        drawSpriteLoop(formSet().spritesFixed, projectSpriteFixed, transformed, *sprite, *screen);
     } else {
-        if (paths.spritesFloat != nullptr) {
-            drawSpriteBatch(paths.spritesFloat, projectSpriteFloat, transformed, *sprite, *screen);
-            return;
-        }
-    }
-    for (int32_t i = 0; i < SPRITE_POINT_COUNT; ++i) {
-        const Vec4& p = transformed[i];
-        sprite->currentFrame = depthTag(p.z);
-        if constexpr (F == NumberForm::Fixed) {
-            const FixedSpriteArgs a = projectSpriteFixed(p);
-            sprite->drawScaled(a.x, a.y, a.size, a.size, *screen);
-        } else {
-            const FloatSpriteArgs a = projectSpriteFloat(p);
-            sprite->drawScaled(a.x, a.y, a.size, a.size, *screen);
-        }
+        drawSpriteLoop(formSet().spritesFloat, projectSpriteFloat, transformed, *sprite, *screen);
     }
 }
 
 template <NumberForm F>
 void Scene::plotPoints()
 {
-    const PointLoop fast = F == NumberForm::Fixed ? drawPaths().pointsFixed : drawPaths().pointsFloat;
-    if (fast != nullptr) {
-        fast(transformed + SPRITE_POINT_COUNT, POINT_COUNT - SPRITE_POINT_COUNT, *screen);
-        return;
-    }
-    for (int32_t i = SPRITE_POINT_COUNT; i < POINT_COUNT; ++i) {
-        if constexpr (F == NumberForm::Fixed) {
-            const FixedPointArgs a = projectPointFixed(transformed[i]);
-            screen->plot(a.x, a.y);
-        } else {
-            const FloatPointArgs a = projectPointFloat(transformed[i]);
-            screen->plot(a.x, a.y);
-        }
-    }
+    const PointLoop loop = F == NumberForm::Fixed ? formSet().pointsFixed : formSet().pointsFloat;
+    loop(transformed + SPRITE_POINT_COUNT, POINT_COUNT - SPRITE_POINT_COUNT, *screen);
 }
 
 template <NumberForm F>

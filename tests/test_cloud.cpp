@@ -1,36 +1,22 @@
-// The generated cloud, the per-frame transform with its tags, and the
-// vertical sort, on the real Scene and on small hand-made ranges.
+// The generated cloud and the per-frame transform with its tags, on the real Scene.
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <utility>
 #include <vector>
 
 #include "scene/scene.h"
-#include "tests/reference_sort.h"
 
 namespace {
 
 uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 float fromBits(uint32_t u) { return std::bit_cast<float>(u); }
-
-using Record = std::array<uint32_t, 4>;  // a Vec4 as its raw 16 bytes
-Record raw(const Vec4& v)
-{
-    Record r;
-    std::memcpy(r.data(), &v, sizeof v);
-    return r;
-}
 
 uint64_t fnv1a(const void* data, size_t size)
 {
@@ -231,162 +217,6 @@ TEST_F(CloudScene, AnglesAreReducedAfterTheMatrixIsBuilt)
         EXPECT_EQ(bits(t.y), bits(e.y)) << "point " << i;
         EXPECT_EQ(bits(t.z), (bits(e.z) & ~3u) | (i % 4)) << "point " << i;
     }
-}
-
-// ---- sort ----
-
-std::vector<Vec4> keyed(const std::vector<float>& keys)
-{
-    std::vector<Vec4> r;
-    for (const float k : keys) {
-        r.push_back(Vec4{static_cast<float>(r.size()), k, 0.0f, 0.0f});  // x identifies
-    }
-    return r;
-}
-
-std::vector<float> xs(const std::vector<Vec4>& r)
-{
-    std::vector<float> out;
-    for (const Vec4& v : r) {
-        out.push_back(v.x);
-    }
-    return out;
-}
-
-TEST(CloudSort, EqualKeysAreNotStable)
-{
-    std::vector<Vec4> r = keyed({2, 1, 2, 1});  // P, Q, R, S
-    Scene::sortByY(r.data(), 0, 3);
-    EXPECT_EQ(xs(r), (std::vector<float>{3, 1, 0, 2}));  // S, Q, P, R
-}
-
-TEST(CloudSort, SmallRangesAndBounds)
-{
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    struct Case {
-        std::vector<float> keys;
-        int32_t first, last;
-        std::vector<float> order;
-    };
-    const Case cases[] = {
-        {{5, 4, 3, 2}, 2, 2, {0, 1, 2, 3}},                          // one record
-        {{5, 4, 3, 2}, 3, 2, {0, 1, 2, 3}},                          // empty
-        {{5, 4, 3, 2}, 0, -1, {0, 1, 2, 3}},                         // empty at the start
-        {{1, 1, 2, 3, 3}, 0, 4, {0, 1, 2, 3, 4}},                    // already ascending
-        {{9, 8, 3, 1, 2, 0, 7, 6}, 2, 5, {0, 1, 5, 3, 4, 2, 6, 7}},  // only inside the range
-        {{1, nan, 0}, 0, 2, {2, 0, 1}},                              // NaN stays right of the pivot
-        {{nan, 1, 0}, 0, 2, {0, 2, 1}},                              // a NaN pivot moves nothing
-    };
-    for (const Case& c : cases) {
-        std::vector<Vec4> r = keyed(c.keys);
-        Scene::sortByY(r.data(), c.first, c.last);
-        EXPECT_EQ(xs(r), c.order) << "range " << c.first << ".." << c.last;
-    }
-}
-
-TEST(CloudSort, MatchesThePlainSortWithNaNsAndTies)
-{
-    std::vector<Vec4> r(2000);
-    uint32_t s = 99;
-    for (size_t i = 0; i < r.size(); ++i) {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        const float key =
-            (s % 10 == 0) ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(s % 97);
-        r[i] = Vec4{static_cast<float>(i), key, 0.0f, 0.0f};
-    }
-    std::vector<Vec4> expected = r;
-    referenceSort(expected.data(), 0, static_cast<int32_t>(expected.size()) - 1);
-    Scene::sortByY(r.data(), 0, static_cast<int32_t>(r.size()) - 1);
-    EXPECT_EQ(std::memcmp(r.data(), expected.data(), sizeof(Vec4) * r.size()), 0);
-}
-
-// Runs fn on a thread with a small stack: an unbounded recursion of one call per two
-// records (about 22,500 deep here) would overflow it in every build.
-template <typename Fn>
-void runOnSmallStack(Fn fn, size_t stackBytes)
-{
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, stackBytes);
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(
-                  &thread, &attr,
-                  [](void* f) -> void* {
-                      (*static_cast<Fn*>(f))();
-                      return nullptr;
-                  },
-                  &fn),
-              0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-}
-
-TEST(CloudSort, DescendingRangeKeepsTheStackShallow)
-{
-    const int32_t n = 45000;
-    std::vector<Vec4> r(n);
-    for (int32_t i = 0; i < n; ++i) {
-        r[i] = Vec4{static_cast<float>(i), static_cast<float>(n - i), 0.0f, 0.0f};
-    }
-    runOnSmallStack([&r] { Scene::sortByY(r.data(), 0, n - 1); }, 256 * 1024);
-    for (int32_t i = 0; i < n; ++i) {
-        ASSERT_EQ(r[i].y, static_cast<float>(i + 1)) << "record " << i;
-        ASSERT_EQ(r[i].x, static_cast<float>(n - 1 - i)) << "record " << i;
-    }
-}
-
-// A real tick's array: checks each range against what the transform wrote there.
-void expectSortedPermutation(const Vec4* sorted, const std::vector<Vec4>& written, int32_t first,
-                             int32_t last)
-{
-    std::map<Record, int32_t> origin;  // content -> index the transform wrote it at
-    for (int32_t i = first; i <= last; ++i) {
-        ASSERT_TRUE(origin.emplace(raw(written[i]), i).second) << "duplicate record " << i;
-    }
-    for (int32_t i = first; i <= last; ++i) {
-        if (i > first) {
-            ASSERT_LE(sorted[i - 1].y, sorted[i].y) << "at " << i;
-        }
-        const auto found = origin.find(raw(sorted[i]));
-        ASSERT_NE(found, origin.end())
-            << "record at " << i << " is not one written to " << first << ".." << last;
-        EXPECT_EQ(depthTag(sorted[i].z), static_cast<uint32_t>(found->second % 4)) << "at " << i;
-        origin.erase(found);  // each written record used once: a permutation
-    }
-    EXPECT_TRUE(origin.empty());
-}
-
-TEST_F(CloudScene, FloatSortsBothRangesApart)
-{
-    scene.transformPoints();
-    const std::vector<Vec4> written = copy(scene.transformed);
-    scene.sortStage<NumberForm::Float>();
-    expectSortedPermutation(scene.transformed, written, 0, SPRITE_POINT_COUNT - 1);
-    expectSortedPermutation(scene.transformed, written, SPRITE_POINT_COUNT, POINT_COUNT - 1);
-
-    // Exactly the plain sort's arrangement, equal keys included.
-    std::vector<Vec4> expected = written;
-    referenceSort(expected.data(), 0, SPRITE_POINT_COUNT - 1);
-    referenceSort(expected.data(), SPRITE_POINT_COUNT, POINT_COUNT - 1);
-    EXPECT_EQ(std::memcmp(expected.data(), scene.transformed, sizeof(Vec4) * POINT_COUNT), 0);
-
-    // Sorting a sorted range changes nothing (the sprite range: ascending input is the
-    // first-record pivot's quadratic case).
-    Scene::sortByY(scene.transformed, 0, SPRITE_POINT_COUNT - 1);
-    EXPECT_EQ(std::memcmp(expected.data(), scene.transformed, sizeof(Vec4) * POINT_COUNT), 0);
-}
-
-TEST_F(CloudScene, FixedSortsOnlyTheSpritePoints)
-{
-    scene.transformPoints();
-    const std::vector<Vec4> written = copy(scene.transformed);
-    scene.sortStage<NumberForm::Fixed>();
-    expectSortedPermutation(scene.transformed, written, 0, SPRITE_POINT_COUNT - 1);
-    EXPECT_EQ(std::memcmp(written.data() + SPRITE_POINT_COUNT, scene.transformed + SPRITE_POINT_COUNT,
-                          sizeof(Vec4) * (POINT_COUNT - SPRITE_POINT_COUNT)),
-              0);
 }
 
 }  // namespace

@@ -1,19 +1,26 @@
-// The fast vertical sort (pairs and remembered permutations) against a literal copy of
-// the plain quicksort, byte for byte, and the memo across calls that reuse or change keys.
+// The vertical sort: its arrangement on small hand-made ranges, its depth, the tick's sort
+// stage on the real cloud, and every fast form against a literal copy of the plain
+// quicksort, byte for byte (with the memo of remembered permutations across calls that
+// reuse or change keys).
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "gfx/draw_paths.h"
+#include "scene/forms.h"
 #include "scene/scene.h"
+#include "tests/forms_support.h"
 #include "tests/reference_sort.h"
 
 namespace {
@@ -81,13 +88,13 @@ class FastSort : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!useReferencePaths(false) || !drawPaths().rememberedSort) {
-            GTEST_SKIP() << "no fast sort on this processor or build";
+        if (!useReferenceForms(false)) {
+            GTEST_SKIP() << "no fast forms in this build or on this processor: nothing to compare";
         }
     }
-    void TearDown() override { usePaths(saved.c_str()); }
+    void TearDown() override { useFormSet(saved.c_str()); }
 
-    const std::string saved = drawPaths().name;
+    const std::string saved = formSet().name;
 };
 
 // Each range sorted twice at the same address: once to compute its permutation, once with
@@ -237,10 +244,228 @@ TEST_F(FastSort, CloudTicksAgreeWithTheReferencePaths)
         ASSERT_EQ(std::memcmp(scene.transformed, expected.data(), sizeof(Vec4) * POINT_COUNT), 0)
             << "fast tick " << tick;
     }
-    ASSERT_TRUE(useReferencePaths(true));
+    ASSERT_TRUE(useReferenceForms(true));
     scene.transformPoints();
     scene.sortStage<NumberForm::Float>();
     EXPECT_EQ(std::memcmp(scene.transformed, expected.data(), sizeof(Vec4) * POINT_COUNT), 0);
+}
+
+using Record = std::array<uint32_t, 4>;  // a Vec4 as its raw 16 bytes
+Record raw(const Vec4& v)
+{
+    Record r;
+    std::memcpy(r.data(), &v, sizeof v);
+    return r;
+}
+
+// The real cloud, generated from the seed.
+class SortScene : public ::testing::Test {
+protected:
+    PixelBuffer screen{8, 8};
+    Scene scene{&screen};
+
+    void SetUp() override
+    {
+        randomState = RANDOM_SEED;  // process-wide and never reset by init
+        scene.init<NumberForm::Fixed>();
+        randomState = RANDOM_SEED;
+    }
+    std::vector<Vec4> copy(const Vec4* a) const { return std::vector<Vec4>(a, a + POINT_COUNT); }
+};
+
+std::vector<Vec4> keyed(const std::vector<float>& keys)
+{
+    std::vector<Vec4> r;
+    for (const float k : keys) {
+        r.push_back(Vec4{static_cast<float>(r.size()), k, 0.0f, 0.0f});  // x identifies
+    }
+    return r;
+}
+
+std::vector<float> xs(const std::vector<Vec4>& r)
+{
+    std::vector<float> out;
+    for (const Vec4& v : r) {
+        out.push_back(v.x);
+    }
+    return out;
+}
+
+TEST(CloudSort, EqualKeysAreNotStable)
+{
+    std::vector<Vec4> r = keyed({2, 1, 2, 1});  // P, Q, R, S
+    Scene::sortByY(r.data(), 0, 3);
+    EXPECT_EQ(xs(r), (std::vector<float>{3, 1, 0, 2}));  // S, Q, P, R
+}
+
+TEST(CloudSort, SmallRangesAndBounds)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        std::vector<float> keys;
+        int32_t first, last;
+        std::vector<float> order;
+    };
+    const Case cases[] = {
+        {{5, 4, 3, 2}, 2, 2, {0, 1, 2, 3}},                          // one record
+        {{5, 4, 3, 2}, 3, 2, {0, 1, 2, 3}},                          // empty
+        {{5, 4, 3, 2}, 0, -1, {0, 1, 2, 3}},                         // empty at the start
+        {{1, 1, 2, 3, 3}, 0, 4, {0, 1, 2, 3, 4}},                    // already ascending
+        {{9, 8, 3, 1, 2, 0, 7, 6}, 2, 5, {0, 1, 5, 3, 4, 2, 6, 7}},  // only inside the range
+        {{1, nan, 0}, 0, 2, {2, 0, 1}},                              // NaN stays right of the pivot
+        {{nan, 1, 0}, 0, 2, {0, 2, 1}},                              // a NaN pivot moves nothing
+    };
+    for (const Case& c : cases) {
+        std::vector<Vec4> r = keyed(c.keys);
+        Scene::sortByY(r.data(), c.first, c.last);
+        EXPECT_EQ(xs(r), c.order) << "range " << c.first << ".." << c.last;
+    }
+}
+
+TEST(CloudSort, MatchesThePlainSortWithNaNsAndTies)
+{
+    std::vector<Vec4> r(2000);
+    uint32_t s = 99;
+    for (size_t i = 0; i < r.size(); ++i) {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        const float key =
+            (s % 10 == 0) ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(s % 97);
+        r[i] = Vec4{static_cast<float>(i), key, 0.0f, 0.0f};
+    }
+    std::vector<Vec4> expected = r;
+    referenceSort(expected.data(), 0, static_cast<int32_t>(expected.size()) - 1);
+    Scene::sortByY(r.data(), 0, static_cast<int32_t>(r.size()) - 1);
+    EXPECT_EQ(std::memcmp(r.data(), expected.data(), sizeof(Vec4) * r.size()), 0);
+}
+
+// Runs fn on a thread with a small stack: an unbounded recursion of one call per two
+// records (about 22,500 deep here) would overflow it in every build.
+template <typename Fn>
+void runOnSmallStack(Fn fn, size_t stackBytes)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, stackBytes);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* f) -> void* {
+                      (*static_cast<Fn*>(f))();
+                      return nullptr;
+                  },
+                  &fn),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+TEST(CloudSort, DescendingRangeKeepsTheStackShallow)
+{
+    const int32_t n = 45000;
+    std::vector<Vec4> r(n);
+    for (int32_t i = 0; i < n; ++i) {
+        r[i] = Vec4{static_cast<float>(i), static_cast<float>(n - i), 0.0f, 0.0f};
+    }
+    runOnSmallStack([&r] { Scene::sortByY(r.data(), 0, n - 1); }, 256 * 1024);
+    for (int32_t i = 0; i < n; ++i) {
+        ASSERT_EQ(r[i].y, static_cast<float>(i + 1)) << "record " << i;
+        ASSERT_EQ(r[i].x, static_cast<float>(n - 1 - i)) << "record " << i;
+    }
+}
+
+// A real tick's array: checks each range against what the transform wrote there.
+void expectSortedPermutation(const Vec4* sorted, const std::vector<Vec4>& written, int32_t first,
+                             int32_t last)
+{
+    std::map<Record, int32_t> origin;  // content -> index the transform wrote it at
+    for (int32_t i = first; i <= last; ++i) {
+        ASSERT_TRUE(origin.emplace(raw(written[i]), i).second) << "duplicate record " << i;
+    }
+    for (int32_t i = first; i <= last; ++i) {
+        if (i > first) {
+            ASSERT_LE(sorted[i - 1].y, sorted[i].y) << "at " << i;
+        }
+        const auto found = origin.find(raw(sorted[i]));
+        ASSERT_NE(found, origin.end())
+            << "record at " << i << " is not one written to " << first << ".." << last;
+        EXPECT_EQ(depthTag(sorted[i].z), static_cast<uint32_t>(found->second % 4)) << "at " << i;
+        origin.erase(found);  // each written record used once: a permutation
+    }
+    EXPECT_TRUE(origin.empty());
+}
+
+TEST_F(SortScene, FloatSortsBothRangesApart)
+{
+    scene.transformPoints();
+    const std::vector<Vec4> written = copy(scene.transformed);
+    scene.sortStage<NumberForm::Float>();
+    expectSortedPermutation(scene.transformed, written, 0, SPRITE_POINT_COUNT - 1);
+    expectSortedPermutation(scene.transformed, written, SPRITE_POINT_COUNT, POINT_COUNT - 1);
+
+    // Exactly the plain sort's arrangement, equal keys included.
+    std::vector<Vec4> expected = written;
+    referenceSort(expected.data(), 0, SPRITE_POINT_COUNT - 1);
+    referenceSort(expected.data(), SPRITE_POINT_COUNT, POINT_COUNT - 1);
+    EXPECT_EQ(std::memcmp(expected.data(), scene.transformed, sizeof(Vec4) * POINT_COUNT), 0);
+
+    // Sorting a sorted range changes nothing (the sprite range: ascending input is the
+    // first-record pivot's quadratic case).
+    Scene::sortByY(scene.transformed, 0, SPRITE_POINT_COUNT - 1);
+    EXPECT_EQ(std::memcmp(expected.data(), scene.transformed, sizeof(Vec4) * POINT_COUNT), 0);
+}
+
+TEST_F(SortScene, FixedSortsOnlyTheSpritePoints)
+{
+    scene.transformPoints();
+    const std::vector<Vec4> written = copy(scene.transformed);
+    scene.sortStage<NumberForm::Fixed>();
+    expectSortedPermutation(scene.transformed, written, 0, SPRITE_POINT_COUNT - 1);
+    EXPECT_EQ(std::memcmp(written.data() + SPRITE_POINT_COUNT, scene.transformed + SPRITE_POINT_COUNT,
+                          sizeof(Vec4) * (POINT_COUNT - SPRITE_POINT_COUNT)),
+              0);
+}
+
+using dots_test::FastForms;
+using dots_test::Random;
+
+// The sort without branches against the plain one: the same arrangement, equal keys and
+// NaNs included, for ranges of every size and order.
+TEST_F(FastForms, SortGivesTheSameArrangement)
+{
+    Random random(0x5027);
+    for (int32_t c = 0; c < 400; ++c) {
+        // Whole cloud-sized ranges only of keys in random order: sorted or equal keys make
+        // the first-record pivot quadratic.
+        const int kind = c < 8 ? (c % 2 == 0 ? 5 : 3) : random.range(0, 5);
+        const int32_t count = c < 8 ? 50000 : random.range(0, c < 200 ? 40 : 3000);
+        std::vector<Vec4> records(static_cast<size_t>(count) + 2);
+        for (int32_t i = 0; i < count + 2; ++i) {
+            float y = random.unit() * 2.0f - 1.0f;
+            switch (kind) {
+            case 0: y = static_cast<float>(random.range(0, 4)); break;  // many equal keys
+            case 1: y = static_cast<float>(i); break;  // ascending
+            case 2: y = static_cast<float>(-i); break;  // descending
+            case 3: y = random.chance(5) ? std::nanf("") : y; break;
+            case 4: y = random.chance(50) ? 0.0f : -0.0f; break;
+            default: break;
+            }
+            // Every record told apart by its other components, the tag in z among them.
+            records[static_cast<size_t>(i)] = Vec4{static_cast<float>(i), y, tagDepth(random.unit(), static_cast<uint32_t>(i)),
+                                                   static_cast<float>(random.next() & 0xFFFF)};
+        }
+        // Sort [1, count] of count + 2 records: the ones outside must stay untouched.
+        std::vector<Vec4> expected = records;
+        referenceSort(expected.data(), 1, count);
+        for (const FormSet* set : sets) {
+            const std::string path = set->name;
+            std::vector<Vec4> actual = records;
+            set->sort(actual.data(), 1, count);
+            ASSERT_EQ(std::memcmp(expected.data(), actual.data(), sizeof(Vec4) * expected.size()), 0)
+                << path << " case " << c << ": " << count << " records of kind " << kind;
+        }
+    }
 }
 
 }  // namespace

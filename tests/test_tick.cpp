@@ -11,13 +11,14 @@
 #include <memory>
 #include <string>
 
-#include "app/platform.h"
-#include "app/timer.h"
-#include "gfx/draw_paths.h"
+#include "base/platform.h"
+#include "base/timer.h"
 #include "gfx/sprite.h"
 #include "scene/scene.h"
+#include "gfx/image_io.h"
+#include "scene/forms.h"
+#include "tests/forms_support.h"
 #include "tests/test_support.h"
-#include "tools/image_io.h"
 
 namespace {
 
@@ -262,10 +263,10 @@ template <NumberForm F>
 constexpr unsigned long long PINNED_DIGEST =
     F == NumberForm::Fixed ? 0xBBFC43572E5D0E8Dull : 0x1652072442359D10ull;
 
-// Puts back whichever draw path was active.
-struct DrawPathGuard {
-    bool reference = std::strcmp(drawPaths().name, "reference") == 0;
-    ~DrawPathGuard() { useReferencePaths(reference); }
+// Puts back whichever form set was in use.
+struct FormSetGuard {
+    std::string saved = formSet().name;
+    ~FormSetGuard() { useFormSet(saved.c_str()); }
 };
 
 template <typename T>
@@ -302,10 +303,10 @@ TYPED_TEST(FirstTick, ImageOutsideTheTextIsPinned)
 TYPED_TEST(FirstTick, BothDrawPathsGiveTheSameImage)
 {
     constexpr NumberForm F = TypeParam::value;
-    const DrawPathGuard guard;
-    const bool fastPresent = useReferencePaths(false);
+    const FormSetGuard guard;
+    const bool fastPresent = useReferenceForms(false);
     const Tick fast = firstTick<F>();
-    ASSERT_TRUE(useReferencePaths(true));
+    ASSERT_TRUE(useReferenceForms(true));
     const Tick reference = firstTick<F>();
     EXPECT_TRUE(sameRegion(*fast.screen, 0, 40, *reference.screen, 0, 40, 1280, 680));
     EXPECT_EQ(hex(pixelDigest(*fast.screen, 40)), hex(PINNED_DIGEST<F>));
@@ -313,6 +314,51 @@ TYPED_TEST(FirstTick, BothDrawPathsGiveTheSameImage)
     if (!fastPresent) {
         this->RecordProperty("fast_paths", "absent: both images came from the reference forms");
     }
+}
+
+using dots_test::difference;
+using dots_test::FastForms;
+
+// The first frame of each program, drawn completely through the reference forms and
+// through each fast form (everything but the statistics text, whose figures are timings).
+template <NumberForm F>
+void firstFrame(PixelBuffer& screen, std::vector<Vec4>& sorted)
+{
+    const uint32_t savedState = randomState;
+    randomState = RANDOM_SEED;
+    Scene scene(&screen);
+    scene.init<F>();
+    randomState = savedState;
+    screen.clear();
+    scene.transformPoints();
+    scene.sortStage<F>();
+    scene.render<F>();
+    sorted.assign(scene.transformed, scene.transformed + POINT_COUNT);
+}
+
+template <NumberForm F>
+void checkFirstFrame(const std::vector<const FormSet*>& sets, const char* name)
+{
+    PixelBuffer expected(1280, 720);
+    PixelBuffer actual(1280, 720);
+    std::vector<Vec4> expectedPoints;
+    std::vector<Vec4> actualPoints;
+    ASSERT_TRUE(useFormSet("reference"));
+    firstFrame<F>(expected, expectedPoints);
+    for (const FormSet* set : sets) {
+        ASSERT_TRUE(useFormSet(set->name));
+        const std::string path = set->name;
+        firstFrame<F>(actual, actualPoints);
+        EXPECT_EQ(std::memcmp(expectedPoints.data(), actualPoints.data(), sizeof(Vec4) * POINT_COUNT), 0)
+            << path << ": the sorted points differ";
+        EXPECT_EQ(difference(expected, actual, std::string(name) + "_frame_" + path), "") << path;
+    }
+}
+
+TEST_F(FastForms, FirstFrameOfBothProgramsMatchesReference)
+{
+    checkFirstFrame<NumberForm::Fixed>(sets, "fixed");
+    checkFirstFrame<NumberForm::Float>(sets, "float");
 }
 
 }  // namespace

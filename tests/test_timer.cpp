@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "app/platform.h"
-#include "app/timer.h"
+#include "base/platform.h"
+#include "base/timer.h"
 
 namespace {
 

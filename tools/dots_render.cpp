@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/platform.h"
+#include "base/platform.h"
 #include "scene/scene.h"
-#include "tools/image_io.h"
+#include "gfx/image_io.h"
 
 namespace {
 

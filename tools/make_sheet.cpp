@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tools/image_io.h"
+#include "gfx/image_io.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/platform.h"
+#include "base/platform.h"
 #include "gfx/pixel_buffer.h"
-#include "tools/image_io.h"
+#include "gfx/image_io.h"
 
 namespace {
 

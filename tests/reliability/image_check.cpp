@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/platform.h"
+#include "base/platform.h"
 #include "gfx/pixel_buffer.h"
 
 namespace {

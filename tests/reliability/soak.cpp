@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform.h"
+#include "base/platform.h"
 #include "scene/scene.h"
 
 namespace {

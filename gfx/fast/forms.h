@@ -1,40 +1,19 @@
 #pragma once
 
-// Fast forms of the hot routines, one source file per instruction set. Each gives exactly
-// the bytes of the plain reference form beside it; draw_paths.cpp is the only place that
-// chooses among them.
+// Fast forms of the drawing routines, one source file per routine and instruction set.
+// Each gives exactly the bytes of the plain reference form it stands for; scene/forms.cpp
+// is the only place that chooses among them.
 //
-// The instruction-set files are compiled with their own flags (-mavx2 and the like), so
-// they use no inline function or template from a shared header: an out-of-line copy made
-// there could replace the generic one at link time and run on a processor without the
-// instructions. This header holds only declarations and plain structures.
+// The instruction-set files are compiled with their own flags (-mavx2 and the like). An
+// inline function or template with external linkage that such a file compiles would be a
+// copy the linker may hand to generic code, which would then run instructions the
+// processor may lack; so the helpers those files share have internal linkage (an unnamed
+// namespace), and this header holds only declarations and plain records.
 
-#include <cstddef>
 #include <cstdint>
 
+#include "gfx/points.h"
 #include "gfx/sprite_draw.h"
-
-struct Vec4;
-
-// One sprite of the tick's sprite loop: the arguments of Sprite::drawScaled (width and
-// height both `size`) and the frame it is drawn with.
-struct FixedSpriteDraw {
-    int32_t x, y, size;
-    uint32_t frame;
-};
-struct FloatSpriteDraw {
-    float x, y, size;
-    uint32_t frame;
-};
-
-// The whole sprite loop: the same pixels as Sprite::drawScaled for each draw in turn.
-// Saturating adds of non-negative contributions commute (min(255, min(255, a + b) + c) is
-// min(255, a + b + c)), and the float form writes alpha 0 wherever it draws, so the
-// sprites may be drawn in any order: these forms draw them frame by frame.
-using FixedSpriteLoop = void (*)(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite,
-                                 PixelBuffer& target);
-using FloatSpriteLoop = void (*)(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite,
-                                 PixelBuffer& target);
 
 // One frame copied so that each 16-byte load fetches a whole texel quartet: entry (y, t)
 // holds the texel of row y in its low half and the texel below it in its high half, so
@@ -64,17 +43,21 @@ bool reserveCopyScratch(int32_t rows, int32_t columns, FrameCopy& copy, uint64_t
 // is not 512 pixels wide (the draw's own precondition).
 bool copyFixedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy);
 
-// Points 5,000 to 49,999 of the tick: projected as projectPointFixed or projectPointFloat
-// does it, then plotted as PixelBuffer::plot does it, in index order.
-using PointLoop = void (*)(const Vec4* points, int32_t count, PixelBuffer& target);
-
+// sprite_fixed_sse2.cpp, sprite_float_sse2.cpp: sprite by sprite.
 void drawScaledFixedSse2(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target);
+void drawSpritesFixedSse2(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
 void drawScaledFloatSse2(const Sprite& sprite, const FloatSpriteSpan& span, PixelBuffer& target);
+void drawSpritesFloatSse2(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
+// points_sse2.cpp
 void plotPointsFixedSse2(const Vec4* points, int32_t count, PixelBuffer& target);
 void plotPointsFloatSse2(const Vec4* points, int32_t count, PixelBuffer& target);
 
+// sprite_fixed_avx2.cpp, sprite_float_avx2.cpp: frame by frame from frame copies. A sprite
+// the batch cannot take from its copy is drawn alone: by drawScaledFixedAvx2 in fixed point,
+// by the reference form in float.
+void drawScaledFixedAvx2(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target);
 void drawSpritesFixedAvx2(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
 void drawSpritesFloatAvx2(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
-void drawScaledFixedAvx2(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target);
+// points_avx2.cpp
 void plotPointsFixedAvx2(const Vec4* points, int32_t count, PixelBuffer& target);
 void plotPointsFloatAvx2(const Vec4* points, int32_t count, PixelBuffer& target);

@@ -1,7 +1,7 @@
 // AVX2 form of the batched float sprite draw. Compiled with -mavx2 (and without fused
 // multiply-add); selected at run time only on processors that have AVX2.
 
-#include "gfx/fast_avx2_shared.h"
+#include "gfx/fast/avx2.h"
 
 namespace {
 

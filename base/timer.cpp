@@ -1,6 +1,6 @@
-#include "app/timer.h"
+#include "base/timer.h"
 
-#include "app/platform.h"
+#include "base/platform.h"
 
 // Both start during static initialisation, stageTimer first.
 Timer stageTimer;

@@ -1,6 +1,6 @@
 // The platform layer on 64-bit Windows.
 
-#include "app/platform.h"
+#include "base/platform.h"
 
 // clang-format off
 #include <windows.h>
@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/window_title.h"
+#include "base/window_title.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/image_io.h"
+#include "gfx/image_io.h"
 
 #include <FreeImage.h>
 

@@ -6,9 +6,8 @@
 #include <immintrin.h>
 
 #include <cstdint>
-#include <cstdlib>
-
-#include "gfx/fast_paths.h"
+#include "base/scratch.h"
+#include "gfx/fast/forms.h"
 
 // The per-pixel helpers must be inlined into their loops, whatever the compiler's budget.
 #define HOT inline __attribute__((always_inline))
@@ -19,8 +18,19 @@ constexpr int32_t CHUNK = 8;  // target columns per vector
 
 constexpr int32_t BLOCK = 256;  // columns (and rows) whose set-up is kept at once
 
+// Eight floats with the operators the projection's formulas take (gfx/projection.h).
+struct Floats8 {
+    __m256 v;
+    Floats8(float f) : v(_mm256_set1_ps(f)) {}
+    Floats8(__m256 lanes) : v(lanes) {}
+};
+inline Floats8 operator+(Floats8 a, Floats8 b) { return _mm256_add_ps(a.v, b.v); }
+inline Floats8 operator-(Floats8 a, Floats8 b) { return _mm256_sub_ps(a.v, b.v); }
+inline Floats8 operator*(Floats8 a, Floats8 b) { return _mm256_mul_ps(a.v, b.v); }
+inline Floats8 operator/(Floats8 a, Floats8 b) { return _mm256_div_ps(a.v, b.v); }
+
 // Column blocks of at most BLOCK + CHUNK - 1 columns, none narrower than one chunk.
-int32_t blockEnd(int32_t start, int32_t end) { return end - start >= BLOCK + CHUNK ? start + BLOCK : end; }
+inline int32_t blockEnd(int32_t start, int32_t end) { return end - start >= BLOCK + CHUNK ? start + BLOCK : end; }
 
 // The quartets at `a` (low half) and `b` (high half). Two 16-byte loads: 32-byte loads
 // and a blend cross cache lines more often and measured slower.
@@ -133,14 +143,8 @@ template <typename Draw, typename Span, typename Copy, typename MakeSpan, typena
 void drawFrameByFrame(const Draw* draws, int32_t count, Sprite& sprite, PixelBuffer& target, Copy copyFrame,
                       MakeSpan makeSpan, FromCopy fromCopy, Single single)
 {
-    // Kept from call to call: a tick allocates nothing.
-    static int32_t* order = nullptr;
-    static int32_t capacity = 0;
-    if (count > capacity) {
-        std::free(order);
-        order = static_cast<int32_t*>(std::malloc(static_cast<size_t>(count) * sizeof(int32_t)));
-        capacity = order != nullptr ? count : 0;
-    }
+    static Scratch scratch;  // a warm tick allocates nothing
+    auto* order = static_cast<int32_t*>(reserveScratch(scratch, static_cast<size_t>(count), sizeof(int32_t)));
     if (order == nullptr) {
         for (int32_t i = 0; i < count; ++i) {
             Span span{};

@@ -1,6 +1,6 @@
 // The platform layer on Linux and other POSIX systems.
 
-#include "app/platform.h"
+#include "base/platform.h"
 
 #include <SDL.h>
 
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/window_title.h"
+#include "base/window_title.h"
 
 namespace {
 

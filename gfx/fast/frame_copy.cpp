@@ -1,21 +1,16 @@
-// Parts of the fast forms that need no particular instruction set.
+// The frame copies of the batched sprite draws: the parts that need no particular
+// instruction set.
 
 #include <cstdint>
-#include <cstdlib>
 
-#include "gfx/fast_paths.h"
+#include "base/scratch.h"
+#include "gfx/fast/forms.h"
 
 namespace {
 
-// One frame copy at a time, kept for the life of the program and grown as needed.
-struct Scratch {
-    uint64_t* entries = nullptr;
-    int32_t* bounds = nullptr;
-    size_t entryCapacity = 0;
-    size_t rowCapacity = 0;
-};
-
-Scratch scratch;
+// One frame copy at a time: its entries, and the first and last bounds of its rows.
+Scratch copyEntries;
+Scratch copyBounds;
 
 }  // namespace
 
@@ -26,19 +21,9 @@ bool reserveCopyScratch(int32_t rows, int32_t columns, FrameCopy& copy, uint64_t
         return false;
     }
     const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(columns);
-    if (count > scratch.entryCapacity) {
-        std::free(scratch.entries);
-        scratch.entries = static_cast<uint64_t*>(std::malloc(count * sizeof(uint64_t)));
-        scratch.entryCapacity = scratch.entries != nullptr ? count : 0;
-    }
-    if (static_cast<size_t>(rows) > scratch.rowCapacity) {
-        std::free(scratch.bounds);
-        scratch.bounds = static_cast<int32_t*>(std::malloc(static_cast<size_t>(rows) * 2 * sizeof(int32_t)));
-        scratch.rowCapacity = scratch.bounds != nullptr ? static_cast<size_t>(rows) : 0;
-    }
-    entries = scratch.entries;
-    first = scratch.bounds;
-    last = scratch.bounds != nullptr ? scratch.bounds + rows : nullptr;
+    entries = static_cast<uint64_t*>(reserveScratch(copyEntries, count, sizeof(uint64_t)));
+    first = static_cast<int32_t*>(reserveScratch(copyBounds, static_cast<size_t>(rows) * 2, sizeof(int32_t)));
+    last = first != nullptr ? first + rows : nullptr;
     copy.entries = entries;
     copy.columns = columns;
     copy.rows = rows;

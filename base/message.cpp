@@ -1,8 +1,8 @@
-#include "app/message.h"
+#include "base/message.h"
 
 #include <cstdio>
 
-#include "app/platform.h"
+#include "base/platform.h"
 
 std::string formatStringV(const char* format, va_list args)
 {

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+
+// Memory kept for the life of the program and grown as needed, so that a warm tick
+// allocates nothing. Growing drops the contents. A plain record with no code of its own:
+// files compiled for other instruction sets use it too (see gfx/fast/forms.h).
+struct Scratch {
+    void* data = nullptr;
+    size_t bytes = 0;
+};
+
+// Room for `count` items of `size` bytes; null, with nothing held, when the memory cannot
+// be had (or the product overflows).
+void* reserveScratch(Scratch& scratch, size_t count, size_t size);

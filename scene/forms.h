@@ -1,0 +1,37 @@
+#pragma once
+
+// The form sets: each hot routine in one form (plain reference, or fast for one instruction
+// set). scene/forms.cpp holds the only table, and says which form stands for which.
+
+#include <span>
+
+#include "gfx/points.h"
+#include "gfx/sprite_draw.h"
+#include "scene/sort.h"
+
+struct FormSet {
+    const char* name;
+    // One sprite at a time, outside the tick's loop (the batched loops' own fallbacks, tests).
+    FixedSpriteForm spriteFixed;
+    FloatSpriteForm spriteFloat;
+    // The tick's sprite loop, point loop and sort.
+    FixedSpriteLoop spritesFixed;
+    FloatSpriteLoop spritesFloat;
+    PointLoop pointsFixed;
+    PointLoop pointsFloat;
+    SortForm sort;
+};
+
+// The set in use. At the first call DOTS_REFERENCE (any value but empty or "0") picks the
+// reference forms; otherwise the fastest set this processor runs is taken.
+const FormSet& formSet();
+
+// Every set this build has, reference first, fastest last; whether this processor runs it.
+std::span<const FormSet* const> formSets();
+bool runsHere(const FormSet& set);
+
+// Tests and tools switch explicitly. By name: false, with nothing changed, when the set is
+// not built or does not run here. useReferenceForms(false) takes the fastest set and says
+// whether it is a fast one.
+bool useFormSet(const char* name);
+bool useReferenceForms(bool reference);

@@ -1,0 +1,147 @@
+#pragma once
+
+// Helpers for the tests that hold the fast forms to the reference forms: seeded random
+// cases, a fixture that runs over every fast form set this processor runs, and image
+// compares that save both images on a mismatch, so that a failing case can be looked at
+// and re-run alone.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gfx/image_io.h"
+#include "gfx/pixel_buffer.h"
+#include "scene/forms.h"
+
+namespace dots_test {
+
+// splitmix64: the same cases on every compiler and library.
+struct Random {
+    uint64_t state;
+    explicit Random(uint64_t seed) : state(seed) {}
+    uint64_t next()
+    {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    // lo..hi inclusive
+    int32_t range(int32_t lo, int32_t hi)
+    {
+        return lo + static_cast<int32_t>(next() % static_cast<uint64_t>(int64_t{hi} - lo + 1));
+    }
+    float unit() { return static_cast<float>(next() >> 40) * (1.0f / 16777216.0f); }
+    bool chance(int percent) { return range(0, 99) < percent; }
+};
+
+// Every fast form set this build has and this processor runs; each test runs over them
+// and puts back the set in use before.
+class FastForms : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const FormSet* set : formSets()) {
+            if (std::strcmp(set->name, "reference") != 0 && runsHere(*set)) {
+                sets.push_back(set);
+            }
+        }
+        if (sets.empty()) {
+            GTEST_SKIP() << "no fast forms in this build or on this processor: nothing to compare";
+        }
+    }
+    void TearDown() override { useFormSet(saved.c_str()); }
+
+    const std::string saved = formSet().name;
+    std::vector<const FormSet*> sets;
+};
+
+inline void copyImage(const PixelBuffer& from, PixelBuffer& to)
+{
+    std::memcpy(to.pixels, from.pixels, static_cast<size_t>(from.width) * from.height * 4);
+}
+
+// Empty when equal; otherwise where and how they differ, with both images saved.
+inline std::string difference(const PixelBuffer& expected, const PixelBuffer& actual, const std::string& name)
+{
+    for (int32_t y = 0; y < expected.height; ++y) {
+        for (int32_t x = 0; x < expected.width; ++x) {
+            const Pixel e = expected.pixels[y * expected.pitch + x];
+            const Pixel a = actual.pixels[y * actual.pitch + x];
+            if (e != a) {
+                const std::string base = ::testing::TempDir() + name;
+                savePng(expected, base + "_expected.png");
+                savePng(actual, base + "_actual.png");
+                char text[256];
+                std::snprintf(text, sizeof text, "pixel (%d, %d): expected %08X, got %08X; images in %s_*.png", x, y, e, a,
+                              base.c_str());
+                return text;
+            }
+        }
+    }
+    return {};
+}
+
+enum class Fill { Random, Bright, Sparse, Zero, Colour };
+
+inline void fill(PixelBuffer& buffer, Fill how, Random& random)
+{
+    const size_t count = static_cast<size_t>(buffer.width) * buffer.height;
+    for (size_t i = 0; i < count; ++i) {
+        Pixel p = 0;
+        switch (how) {
+        case Fill::Random: p = static_cast<Pixel>(random.next()); break;
+        case Fill::Bright: p = static_cast<Pixel>(random.next()) | 0xC0C0C0C0u; break;  // sums saturate
+        case Fill::Sparse: p = random.chance(30) ? static_cast<Pixel>(random.next()) : 0; break;
+        case Fill::Zero: break;
+        case Fill::Colour: p = static_cast<Pixel>(random.next()) & 0x00FFFFFFu; break;  // alpha 0, as the tick's screen
+        }
+        buffer.pixels[i] = p;
+    }
+}
+
+inline Fill anyFill(Random& random) { return static_cast<Fill>(random.range(0, 4)); }
+
+// A size near the frame's, where the far neighbours leave the frame, or anything else.
+inline int32_t fixedSize(Random& random, int32_t frame)
+{
+    switch (random.range(0, 4)) {
+    case 0: return frame * 1024 + random.range(-40, 40);
+    case 1: return random.range(1, 3 * 1024);
+    case 2: return random.range(20 * 1024, 45 * 1024);  // the programs' sprites
+    default: return random.range(1, frame * 1024 * 3 / 2);
+    }
+}
+
+// Anywhere from wholly off one edge to wholly off the other.
+inline int32_t fixedPosition(Random& random, int32_t extent, int32_t size)
+{
+    return random.range(-size, extent * 1024 + size);
+}
+
+// Float sizes: the programs' sprites, ones near the frame size, tiny and huge ones.
+inline float floatSize(Random& random, int32_t frame)
+{
+    switch (random.range(0, 4)) {
+    case 0: return static_cast<float>(frame) + (random.unit() - 0.5f) * 4.0f;
+    case 1: return random.unit() * 2.0f + 1e-6f;
+    case 2: return 20.0f + random.unit() * 25.0f;
+    case 3: return random.chance(50) ? 1e-7f : 3e6f;
+    default: return random.unit() * static_cast<float>(frame) * 1.5f + 1e-3f;
+    }
+}
+
+inline float floatPosition(Random& random, int32_t extent, float size)
+{
+    switch (random.range(0, 3)) {
+    case 0: return static_cast<float>(random.range(-2, extent + 2));  // on a pixel edge
+    case 1: return static_cast<float>(random.range(-2, extent + 2)) + 0.5f;
+    default: return (random.unit() * 1.2f - 0.1f) * (static_cast<float>(extent) + size) - size * 0.5f;
+    }
+}
+
+}  // namespace dots_test
