@@ -1,14 +1,12 @@
-// libFuzzer target over the whole sprite-sheet path: bytes -> file -> PixelBuffer(path)
-// (the loader the programs use) -> sheetProblem for both number forms -> Sprite -> draws
-// of every frame in the forms that accept the sheet.
-//
-// The loader ends the process through fatalError for a file it cannot use. To keep each
-// input inside this process, the same steps are first taken here with FreeImage (type,
-// decode, 32-bit conversion, size), and only a file that passes them reaches the loader.
-// That first decode is also the oracle for what the loader must hold.
+// libFuzzer target over the whole sprite-sheet path: bytes -> file -> PixelBuffer::tryOpen
+// (the loader the programs use, in its form that returns its refusal instead of ending the
+// process) -> sheetProblem for both number forms -> Sprite -> draws of every frame in the
+// forms that accept the sheet.
 //
 // Besides the sanitizers, each input checks:
-//  - the loaded pixels equal FreeImage's, top row first, with the spare zero row intact;
+//  - a refusal is one of the loader's messages, names the file, and leaves the buffer empty;
+//  - the loaded pixels equal a plain FreeImage decode's, top row first, with the spare zero
+//    row intact;
 //  - a form refuses exactly the sheets its rules refuse, with a message;
 //  - row starts are the first non-zero column of each frame row (or the frame width);
 //  - no draw writes past the target's pixels or into the sheet;
@@ -28,20 +26,13 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/platform.h"
-#include "gfx/draw_paths.h"
+#include "base/platform.h"
 #include "gfx/pixel_buffer.h"
 #include "gfx/sprite.h"
+#include "scene/forms.h"
 #include "scene/scene.h"
 
 namespace {
-
-// Sheets larger than this are skipped before decoding: the programs would attempt the
-// allocation (the hostile-sheet suite covers a 100,000 x 100,000 header), but here it
-// would only slow the search down.
-constexpr uint64_t PIXEL_CAP = uint64_t{1} << 22;
-// As the loader: row and index arithmetic is 32-bit.
-constexpr int64_t LOADER_MAX_PIXELS = INT32_MAX - 4096;
 
 constexpr int TARGET_W = 67;  // small and odd: clipping matters on every side, draws stay cheap
 constexpr int TARGET_H = 41;
@@ -51,7 +42,7 @@ std::string sheetPath;
 
 // How far inputs get along the path, printed at exit so a run shows it reached the draws.
 struct Reach {
-    long inputs, loaded, refusedByBoth, drawnFixed, drawnFloat;
+    long inputs, refused, loaded, refusedByBoth, drawnFixed, drawnFloat;
 } reach{};
 
 [[noreturn]] void finding(const char* what, long a = 0, long b = 0)
@@ -69,26 +60,12 @@ void writeInput(const uint8_t* data, size_t size)
     }
 }
 
-// The loader's steps without its exits: the 32-bit image it would copy, or null.
-FIBITMAP* decodeLikeTheLoader(const char* path)
+// The oracle for an image the loader took: FreeImage's own decode of it to 32 bits.
+FIBITMAP* plainDecode(const char* path)
 {
     FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path, 0);
     if (format == FIF_UNKNOWN) {
         format = FreeImage_GetFIFFromFilename(path);
-    }
-    if (!loaderAcceptsFormat(format)) {
-        return nullptr;  // "Cannot decode image"
-    }
-    if (FreeImage_FIFSupportsNoPixels(format)) {
-        FIBITMAP* header = FreeImage_Load(format, path, FIF_LOAD_NOPIXELS);
-        if (header == nullptr) {
-            return nullptr;
-        }
-        const uint64_t pixels = uint64_t{FreeImage_GetWidth(header)} * FreeImage_GetHeight(header);
-        FreeImage_Unload(header);
-        if (pixels > PIXEL_CAP) {
-            return nullptr;
-        }
     }
     FIBITMAP* decoded = FreeImage_Load(format, path, 0);
     if (decoded == nullptr) {
@@ -96,16 +73,26 @@ FIBITMAP* decodeLikeTheLoader(const char* path)
     }
     FIBITMAP* converted = FreeImage_ConvertTo32Bits(decoded);
     FreeImage_Unload(decoded);
-    if (converted == nullptr) {
-        return nullptr;
-    }
-    const uint64_t w = FreeImage_GetWidth(converted);
-    const uint64_t h = FreeImage_GetHeight(converted);
-    if (w == 0 || h == 0 || w * h > PIXEL_CAP || static_cast<int64_t>(w * h) > LOADER_MAX_PIXELS) {
-        FreeImage_Unload(converted);
-        return nullptr;
-    }
     return converted;
+}
+
+// A refusal is one of the loader's messages about this very file.
+void checkRefusal(const std::string& refusal, const PixelBuffer& sheet)
+{
+    static const char* const known[] = {"File not found: ", "Cannot decode image: ",
+                                        "Cannot convert image to 32 bits per pixel: ", "Image too large: ",
+                                        "Out of memory: "};
+    bool recognised = false;
+    for (const char* start : known) {
+        recognised = recognised || refusal.rfind(start, 0) == 0;
+    }
+    if (!recognised || refusal.find(sheetPath) == std::string::npos) {
+        std::fprintf(stderr, "refusal: %s\n", refusal.c_str());
+        finding("the loader refused with an unknown message or without naming the file");
+    }
+    if (sheet.pixels != nullptr || sheet.width != 0 || sheet.height != 0 || sheet.ownsPixels != 0) {
+        finding("a refused load left something in the buffer", sheet.width, sheet.height);
+    }
 }
 
 void checkLoadedPixels(const PixelBuffer& sheet, FIBITMAP* expected)
@@ -318,17 +305,24 @@ bool fitsShifted(const FixedRect& r)
            int64_t{r.y} + shift <= std::numeric_limits<int32_t>::max();
 }
 
+// A draw through the single-sprite form of the given set; the reference set's is
+// Sprite::drawScaled's own.
 template <typename Rect>
-void drawOne(Sprite& sprite, const Rect& r, PixelBuffer& target, int32_t dx, int32_t dy)
+void drawOne(Sprite& sprite, const Rect& r, PixelBuffer& target, int32_t dx, int32_t dy, const FormSet& set)
 {
     if constexpr (std::is_same_v<Rect, FloatRect>) {
-        sprite.drawScaled(r.x + static_cast<float>(dx), r.y + static_cast<float>(dy), r.w, r.h, target);
+        FloatSpriteSpan span{};
+        if (floatSpriteSpan(sprite, r.x + static_cast<float>(dx), r.y + static_cast<float>(dy), r.w, r.h, target,
+                            span)) {
+            set.spriteFloat(sprite, span, target);
+        }
     } else {
-        sprite.drawScaled(r.x + dx * 1024, r.y + dy * 1024, r.w, r.h, target);
+        FixedSpriteSpan span{};
+        if (fixedSpriteSpan(sprite, r.x + dx * 1024, r.y + dy * 1024, r.w, r.h, target, span)) {
+            set.spriteFixed(sprite, span, target);
+        }
     }
 }
-
-const char* const FAST_PATHS[] = {"sse2", "avx2"};
 
 template <typename Rect>
 void drawAll(Sprite& sprite, const std::vector<Rect>& rects, const PixelBuffer& sheet)
@@ -343,9 +337,8 @@ void drawAll(Sprite& sprite, const std::vector<Rect>& rects, const PixelBuffer& 
         const auto frame = static_cast<uint32_t>((k % rects.size() + 2 * (k / rects.size())) % 4);
         sprite.currentFrame = frame;
         {
-            useReferencePaths(true);
             fillTarget(target);
-            drawOne(sprite, r, target, 0, 0);
+            sprite.drawScaled(r.x, r.y, r.w, r.h, target);
             checkSpareUntouched(target, "a draw wrote past the target's pixels");
 
             bool comparable = false;
@@ -356,16 +349,16 @@ void drawAll(Sprite& sprite, const std::vector<Rect>& rects, const PixelBuffer& 
             }
             if (comparable) {
                 fillWide(wide);
-                drawOne(sprite, r, wide, MARGIN, MARGIN);
+                drawOne(sprite, r, wide, MARGIN, MARGIN, *formSets()[0]);
                 checkSpareUntouched(wide, "a draw wrote past the wide target's pixels");
                 checkWindow(target, wide, "clipped draw differs from the unclipped one", static_cast<long>(k));
             }
-            for (const char* name : FAST_PATHS) {
-                if (!usePaths(name)) {
+            for (const FormSet* set : formSets().subspan(1)) {
+                if (!runsHere(*set)) {
                     continue;
                 }
                 fillTarget(other);
-                drawOne(sprite, r, other, 0, 0);
+                drawOne(sprite, r, other, 0, 0, *set);
                 checkSpareUntouched(other, "a fast draw wrote past the target's pixels");
                 if (std::memcmp(other.pixels, target.pixels, sizeof(Pixel) * TARGET_W * TARGET_H) != 0) {
                     finding(std::is_same_v<Rect, FloatRect> ? "fast float draw differs from the reference"
@@ -375,7 +368,6 @@ void drawAll(Sprite& sprite, const std::vector<Rect>& rects, const PixelBuffer& 
             }
         }
     }
-    useReferencePaths(true);
     if (digest(sheet.pixels, static_cast<size_t>(sheet.width) * sheet.height) != sheetDigest) {
         finding("a draw changed the sheet");
     }
@@ -441,8 +433,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     sheetPath = std::string(dir) + "/dots-sheet-fuzz-" + std::to_string(getpid()) + ".png";
     std::atexit([] {
         std::remove(sheetPath.c_str());
-        std::fprintf(stderr, "sheet_fuzzer reach: %ld inputs, %ld loaded, %ld refused by both forms, %ld drawn in fixed point, %ld drawn in float\n",
-                     reach.inputs, reach.loaded, reach.refusedByBoth, reach.drawnFixed, reach.drawnFloat);
+        std::fprintf(stderr,
+                     "sheet_fuzzer reach: %ld inputs, %ld refused by the loader, %ld loaded, %ld refused by both "
+                     "forms, %ld drawn in fixed point, %ld drawn in float\n",
+                     reach.inputs, reach.refused, reach.loaded, reach.refusedByBoth, reach.drawnFixed,
+                     reach.drawnFloat);
     });
     return 0;
 }
@@ -451,12 +446,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ++reach.inputs;
     writeInput(data, size);
-    FIBITMAP* expected = decodeLikeTheLoader(sheetPath.c_str());
-    if (expected == nullptr) {
-        return 0;  // the programs end with "Cannot decode image" or "Cannot convert image"
+    PixelBuffer sheet;
+    const std::string refusal = sheet.tryOpen(sheetPath.c_str());
+    if (!refusal.empty()) {
+        ++reach.refused;
+        checkRefusal(refusal, sheet);
+        return 0;
     }
-    PixelBuffer sheet(sheetPath.c_str());
     ++reach.loaded;
+    FIBITMAP* expected = plainDecode(sheetPath.c_str());
+    if (expected == nullptr) {
+        finding("the loader took an image that FreeImage does not decode");
+    }
     checkLoadedPixels(sheet, expected);
     FreeImage_Unload(expected);
 
