@@ -13,6 +13,8 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 toolchain=$repo/cmake/toolchains/mingw-w64-x86_64.cmake
+# FreeImage's build files of our own: its CMakeLists, the plugin stubs and a link check.
+fi_recipe=$repo/tools/freeimage
 cache=${DOTS_WINDEPS_CACHE:-$HOME/.cache/dots-windeps}
 sources=$cache/sources
 jobs=$(nproc)
@@ -159,7 +161,7 @@ if ! sdl_ver=$(resolve_source libsdl2) || ! png_ver=$(resolve_source libpng1.6) 
   die "could not get the Debian source packages (see $sources/fetch.log)"
 fi
 
-recipe=$(cat "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -c1-10)
+recipe=$(cat "${BASH_SOURCE[0]}" "$toolchain" "$fi_recipe"/* | sha256sum | cut -c1-10)
 key="sdl2-${sdl_ver}_png-${png_ver}_freeimage-${fi_ver}_zlib-${zlib_ver}_mingw-${mingw_ver}_r${recipe}"
 key=${key//:/%}
 prefix=$cache/$key
@@ -245,88 +247,17 @@ fi_files=(
   PluginStubs.cpp
 )
 
-# Plugin.cpp numbers the formats in registration order, and a plugin is only
-# registered when it names its format. So every left-out plugin gets an init
-# that names its format (and extensions, which FreeImage_GetFIFFromFilename
-# dereferences) but has no load/save/validate: FIF_PNG stays 13, FIF_BMP 0,
-# and FreeImage_FIFSupportsReading() is false for the stubbed formats.
-cat >"$fi_src/Source/PluginStubs.cpp" <<'EOF'
-#include "FreeImage.h"
-#include "Utilities.h"
-#include "Plugin.h"
-
-#define FORMAT_SLOT(NAME, FORMAT, DESCRIPTION, EXTENSIONS)                       \
-  static const char *DLL_CALLCONV NAME##Format() { return FORMAT; }              \
-  static const char *DLL_CALLCONV NAME##Description() { return DESCRIPTION; }    \
-  static const char *DLL_CALLCONV NAME##Extensions() { return EXTENSIONS; }      \
-  void DLL_CALLCONV Init##NAME(Plugin *plugin, int) {                            \
-    plugin->format_proc = NAME##Format;                                          \
-    plugin->description_proc = NAME##Description;                                \
-    plugin->extension_proc = NAME##Extensions;                                   \
-  }
-
-FORMAT_SLOT(ICO, "ICO", "Windows Icon", "ico")
-FORMAT_SLOT(JPEG, "JPEG", "JPEG - JFIF Compliant", "jpg,jif,jpeg,jpe")
-FORMAT_SLOT(JNG, "JNG", "JPEG Network Graphics", "jng")
-FORMAT_SLOT(KOALA, "KOALA", "C64 Koala Graphics", "koa")
-FORMAT_SLOT(IFF, "IFF", "IFF Interleaved Bitmap", "iff,lbm")
-FORMAT_SLOT(MNG, "MNG", "Multiple-image Network Graphics", "mng")
-FORMAT_SLOT(PNM, "PNM", "Portable Network Media", "pbm,pgm,ppm")
-FORMAT_SLOT(PCD, "PCD", "Kodak PhotoCD", "pcd")
-FORMAT_SLOT(PCX, "PCX", "Zsoft Paintbrush", "pcx")
-FORMAT_SLOT(RAS, "RAS", "Sun Raster Image", "ras")
-FORMAT_SLOT(TARGA, "TARGA", "Truevision Targa", "tga,targa")
-FORMAT_SLOT(TIFF, "TIFF", "Tagged Image File Format", "tif,tiff")
-FORMAT_SLOT(WBMP, "WBMP", "Wireless Bitmap", "wap,wbmp,wbm")
-FORMAT_SLOT(PSD, "PSD", "Adobe Photoshop", "psd,psb")
-FORMAT_SLOT(CUT, "CUT", "Dr. Halo", "cut")
-FORMAT_SLOT(XBM, "XBM", "X11 Bitmap Format", "xbm")
-FORMAT_SLOT(XPM, "XPM", "X11 Pixmap Format", "xpm")
-FORMAT_SLOT(DDS, "DDS", "DirectX Surface", "dds")
-FORMAT_SLOT(GIF, "GIF", "Graphics Interchange Format", "gif")
-FORMAT_SLOT(HDR, "HDR", "High Dynamic Range Image", "hdr")
-FORMAT_SLOT(G3, "G3", "Raw fax format CCITT G.3", "g3")
-FORMAT_SLOT(SGI, "SGI", "SGI Image Format", "sgi,rgb,rgba,bw")
-FORMAT_SLOT(EXR, "EXR", "ILM OpenEXR", "exr")
-FORMAT_SLOT(J2K, "J2K", "JPEG-2000 codestream", "j2k,j2c")
-FORMAT_SLOT(JP2, "JP2", "JPEG-2000 File Format", "jp2")
-FORMAT_SLOT(PFM, "PFM", "Portable floatmap", "pfm")
-FORMAT_SLOT(PICT, "PICT", "Macintosh PICT", "pct,pict,pic")
-FORMAT_SLOT(RAW, "RAW", "RAW camera image", "raw")
-FORMAT_SLOT(WEBP, "WebP", "Google WebP image format", "webp")
-FORMAT_SLOT(JXR, "JPEG-XR", "JPEG XR image format", "jxr,wdp,hdp")
-EOF
-
-{
-  cat <<'EOF'
-cmake_minimum_required(VERSION 3.16)
-project(FreeImage C CXX)
-find_package(PNG REQUIRED)
-add_library(FreeImage STATIC ${FI_FILES})
-target_include_directories(FreeImage PRIVATE Source Source/Metadata Source/FreeImageToolkit
-                           INTERFACE $<INSTALL_INTERFACE:include>)
-target_compile_definitions(FreeImage PUBLIC FREEIMAGE_LIB PRIVATE NO_LCMS DISABLE_PERF_MEASUREMENT)
-target_compile_options(FreeImage PRIVATE -Wno-deprecated-declarations)
-target_link_libraries(FreeImage PUBLIC PNG::PNG)
-install(TARGETS FreeImage EXPORT FreeImageTargets ARCHIVE DESTINATION lib)
-install(FILES Source/FreeImage.h DESTINATION include)
-install(EXPORT FreeImageTargets NAMESPACE FreeImage:: DESTINATION lib/cmake/FreeImage)
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/FreeImageConfig.cmake
-  "include(CMakeFindDependencyMacro)\nfind_dependency(PNG)\n"
-  "include(\${CMAKE_CURRENT_LIST_DIR}/FreeImageTargets.cmake)\n")
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/FreeImageConfig.cmake DESTINATION lib/cmake/FreeImage)
-EOF
-} >"$fi_src/CMakeLists.txt"
+# Every left-out plugin keeps its format's number through a stub (see the file).
+cp "$fi_recipe/PluginStubs.cpp" "$fi_src/Source/PluginStubs.cpp"
+cp "$fi_recipe/CMakeLists.txt" "$fi_src/CMakeLists.txt"
 
 cmake_build freeimage "$fi_src" "-DFI_FILES=$(printf 'Source/%s;' "${fi_files[@]}")"
 
 # Pull in every FreeImage object, not just what a program happens to use, so a
 # source missing from the list above fails here rather than in the app later.
 say "  link check"
-printf '#include <windows.h>\n#include <FreeImage.h>\nint main() { FreeImage_Initialise(FALSE); FreeImage_DeInitialise(); }\n' \
-  >"$work/linkcheck.cpp"
 run linkcheck x86_64-w64-mingw32-g++-posix -DFREEIMAGE_LIB -I"$prefix/include" \
-  "$work/linkcheck.cpp" -o "$work/linkcheck.exe" -static \
+  "$fi_recipe/linkcheck.cpp" -o "$work/linkcheck.exe" -static \
   -Wl,--whole-archive "$prefix/lib/libFreeImage.a" -Wl,--no-whole-archive \
   "$prefix/lib/libpng16.a" "$sysroot/lib/libz.a"
 

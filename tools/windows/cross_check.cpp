@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "app/platform.h"
-#include "gfx/draw_paths.h"
+#include "base/platform.h"
+#include "scene/forms.h"
 #include "scene/scene.h"
-#include "tools/image_io.h"
+#include "gfx/image_io.h"
 
 namespace {
 
@@ -263,7 +263,7 @@ int main(int argc, char* argv[])
         return pixels(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), 0x00FFFFFFu);
     }
     if (command == "paths" && argc == 2) {
-        std::printf("%s\n", drawPaths().name);
+        std::printf("%s\n", formSet().name);
         return 0;
     }
     if (command == "lit" && argc == 4) {

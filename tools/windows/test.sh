@@ -112,27 +112,17 @@ timed "configure and build (windows)" $((SECONDS - t0))
 # The Linux side of the comparisons; a no-op when ./dots test has just built it.
 t0=$SECONDS
 run linux-build cmake --preset release || die "configuring the release preset failed"
-run linux-build cmake --build --preset release -j "$jobs" --target dots_render xtool || die "the Linux build failed"
+run linux-build cmake --build --preset release -j "$jobs" --target dots_render xtool cross_check \
+  || die "the Linux build failed"
 lbuild=$repo/build/release
 xtool=$lbuild/tests/xtool
-timed "Linux dots_render and xtool" $((SECONDS - t0))
+cc=$lbuild/tools/windows/cross_check
+timed "Linux dots_render, xtool, cross_check" $((SECONDS - t0))
 
-# The test's own helpers: a console reader (Windows only) and the cross-platform
-# checker, built for both sides against each build's own libraries.
-t0=$SECONDS
-flags=(-std=c++20 -O2 -Wall -Wextra -ffp-contract=off -fno-fast-math)
-run helpers x86_64-w64-mingw32-g++-posix "${flags[@]}" -static "$here/console_reader.cpp" \
-  -o "$bin/console_reader.exe" || die "building console_reader.exe failed"
-run helpers x86_64-w64-mingw32-g++-posix "${flags[@]}" -DFREEIMAGE_LIB -I"$repo" -I"$prefix/include" \
-  "$here/cross_check.cpp" "$wbuild/tools/libdots_image_io.a" "$wbuild/libdots_core.a" \
-  -L"$prefix/lib" -lFreeImage -lpng16 -lz -static -o "$bin/cross_check.exe" \
-  || die "building cross_check.exe failed"
-# shellcheck disable=SC2046
-run helpers g++ "${flags[@]}" -I"$repo" "$here/cross_check.cpp" "$lbuild/tools/libdots_image_io.a" \
-  "$lbuild/libdots_core.a" $(pkg-config --libs sdl2) -lfreeimage -o "$bin/cross_check" \
-  || die "building cross_check failed"
-cc=$bin/cross_check
-timed "test helpers" $((SECONDS - t0))
+# The test's own helpers on the Windows side, built by the windows preset with the rest:
+# a console reader and the cross-platform checker.
+cp "$wbuild/tools/windows/console_reader.exe" "$wbuild/tools/windows/cross_check.exe" "$bin/" \
+  || die "the windows build made no test helpers"
 
 for e in dots_fixed dots_float tools/dots_render; do
   cp "$wbuild/$e.exe" "$bin/"
