@@ -36,7 +36,7 @@ namespace {
 
 constexpr int TARGET_W = 67;  // small and odd: clipping matters on every side, draws stay cheap
 constexpr int TARGET_H = 41;
-constexpr int MARGIN = 24;    // the unclipped target reaches this far beyond each edge
+constexpr int MARGIN = 24;  // the unclipped target reaches this far beyond each edge
 
 std::string sheetPath;
 
@@ -79,9 +79,9 @@ FIBITMAP* plainDecode(const char* path)
 // A refusal is one of the loader's messages about this very file.
 void checkRefusal(const std::string& refusal, const PixelBuffer& sheet)
 {
-    static const char* const known[] = {"File not found: ", "Cannot decode image: ",
-                                        "Cannot convert image to 32 bits per pixel: ", "Image too large: ",
-                                        "Out of memory: "};
+    static const char* const known[] = {
+        "File not found: ", "Cannot decode image: ", "Cannot convert image to 32 bits per pixel: ",
+        "Image too large: ", "Out of memory: "};
     bool recognised = false;
     for (const char* start : known) {
         recognised = recognised || refusal.rfind(start, 0) == 0;
@@ -136,12 +136,14 @@ void checkProblems(const PixelBuffer& sheet, bool& fixedOk, bool& floatOk)
 
 void checkRowStarts(const Sprite& sprite, const PixelBuffer& sheet)
 {
-    if (sprite.frameWidth != sheet.width / 4 || sprite.frameHeight != sheet.height || sprite.stride != sheet.width) {
+    if (sprite.frameWidth != sheet.width / 4 || sprite.frameHeight != sheet.height ||
+        sprite.stride != sheet.width) {
         finding("sprite geometry differs from the sheet", sprite.frameWidth, sheet.width);
     }
     for (uint32_t f = 0; f < 4; ++f) {
         for (int32_t y = 0; y < sprite.frameHeight; ++y) {
-            const Pixel* row = sheet.pixels + int64_t{y} * sheet.width + f * static_cast<uint32_t>(sprite.frameWidth);
+            const Pixel* row =
+                sheet.pixels + int64_t{y} * sheet.width + f * static_cast<uint32_t>(sprite.frameWidth);
             int32_t first = sprite.frameWidth;
             for (int32_t k = 0; k < sprite.frameWidth; ++k) {
                 if (row[k] != 0) {
@@ -176,7 +178,8 @@ const std::vector<Pixel>& background(int32_t width, int32_t height, int32_t offs
         b.resize(static_cast<size_t>(width) * height);
         for (int32_t y = 0; y < height; ++y) {
             for (int32_t x = 0; x < width; ++x) {
-                b[static_cast<size_t>(y) * width + x] = (((x - offset) * 7 + (y - offset) * 13) & 0x3F) * 0x00010101u;
+                b[static_cast<size_t>(y) * width + x] =
+                    (((x - offset) * 7 + (y - offset) * 13) & 0x3F) * 0x00010101u;
             }
         }
     }
@@ -258,12 +261,19 @@ std::vector<FixedRect> fixedRects(const Sprite& s, const uint8_t* data, size_t s
     const int32_t imax = std::numeric_limits<int32_t>::max();
     const int32_t imin = std::numeric_limits<int32_t>::min();
     std::vector<FixedRect> r;
-    for (const FloatRect& f : std::vector<FloatRect>{
-             {33.5f, 20.25f, 20.0f, 14.0f}, {-4.0f, -3.0f, 20.0f, 12.0f}, {66.0f, 40.0f, 24.0f, 24.0f},
-             {-200.0f, 20.0f, 20.0f, 20.0f}, {30.0f, 5000.0f, 20.0f, 20.0f}, {33.0f, 20.0f, 300.0f, 200.0f},
-             {20.375f, 10.625f, 0.5f, 0.5f}, {20.0f, 10.0f, 1.0f, 1.0f}, {25.0f, 15.0f, 2.0f, 1.0f},
-             {20.0f, 10.0f, 0.0f, 10.0f}, {20.0f, 10.0f, -5.0f, 10.0f}, {66.875f, 40.875f, 3.0f, 3.0f},
-             {-0.5f, -0.5f, 1.0f, 1.0f}}) {
+    for (const FloatRect& f : std::vector<FloatRect>{{33.5f, 20.25f, 20.0f, 14.0f},
+                                                     {-4.0f, -3.0f, 20.0f, 12.0f},
+                                                     {66.0f, 40.0f, 24.0f, 24.0f},
+                                                     {-200.0f, 20.0f, 20.0f, 20.0f},
+                                                     {30.0f, 5000.0f, 20.0f, 20.0f},
+                                                     {33.0f, 20.0f, 300.0f, 200.0f},
+                                                     {20.375f, 10.625f, 0.5f, 0.5f},
+                                                     {20.0f, 10.0f, 1.0f, 1.0f},
+                                                     {25.0f, 15.0f, 2.0f, 1.0f},
+                                                     {20.0f, 10.0f, 0.0f, 10.0f},
+                                                     {20.0f, 10.0f, -5.0f, 10.0f},
+                                                     {66.875f, 40.875f, 3.0f, 3.0f},
+                                                     {-0.5f, -0.5f, 1.0f, 1.0f}}) {
         r.push_back({static_cast<int32_t>(f.x * one), static_cast<int32_t>(f.y * one),
                      static_cast<int32_t>(f.w * one), static_cast<int32_t>(f.h * one)});
     }
@@ -312,8 +322,8 @@ void drawOne(Sprite& sprite, const Rect& r, PixelBuffer& target, int32_t dx, int
 {
     if constexpr (std::is_same_v<Rect, FloatRect>) {
         FloatSpriteSpan span{};
-        if (floatSpriteSpan(sprite, r.x + static_cast<float>(dx), r.y + static_cast<float>(dy), r.w, r.h, target,
-                            span)) {
+        if (floatSpriteSpan(sprite, r.x + static_cast<float>(dx), r.y + static_cast<float>(dy), r.w, r.h,
+                            target, span)) {
             set.spriteFloat(sprite, span, target);
         }
     } else {
@@ -351,7 +361,8 @@ void drawAll(Sprite& sprite, const std::vector<Rect>& rects, const PixelBuffer& 
                 fillWide(wide);
                 drawOne(sprite, r, wide, MARGIN, MARGIN, *formSets()[0]);
                 checkSpareUntouched(wide, "a draw wrote past the wide target's pixels");
-                checkWindow(target, wide, "clipped draw differs from the unclipped one", static_cast<long>(k));
+                checkWindow(target, wide, "clipped draw differs from the unclipped one",
+                            static_cast<long>(k));
             }
             for (const FormSet* set : formSets().subspan(1)) {
                 if (!runsHere(*set)) {
@@ -361,8 +372,9 @@ void drawAll(Sprite& sprite, const std::vector<Rect>& rects, const PixelBuffer& 
                 drawOne(sprite, r, other, 0, 0, *set);
                 checkSpareUntouched(other, "a fast draw wrote past the target's pixels");
                 if (std::memcmp(other.pixels, target.pixels, sizeof(Pixel) * TARGET_W * TARGET_H) != 0) {
-                    finding(std::is_same_v<Rect, FloatRect> ? "fast float draw differs from the reference"
-                                                             : "fast fixed-point draw differs from the reference",
+                    finding(std::is_same_v<Rect, FloatRect>
+                                ? "fast float draw differs from the reference"
+                                : "fast fixed-point draw differs from the reference",
                             static_cast<long>(k), frame);
                 }
             }
@@ -428,16 +440,18 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     setFatalErrorBox(false);
-    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    const char* dir =
+        access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
     // The .png ending matters: the loader falls back to the name when the content is unknown.
     sheetPath = std::string(dir) + "/dots-sheet-fuzz-" + std::to_string(getpid()) + ".png";
     std::atexit([] {
         std::remove(sheetPath.c_str());
-        std::fprintf(stderr,
-                     "sheet_fuzzer reach: %ld inputs, %ld refused by the loader, %ld loaded, %ld refused by both "
-                     "forms, %ld drawn in fixed point, %ld drawn in float\n",
-                     reach.inputs, reach.refused, reach.loaded, reach.refusedByBoth, reach.drawnFixed,
-                     reach.drawnFloat);
+        std::fprintf(
+            stderr,
+            "sheet_fuzzer reach: %ld inputs, %ld refused by the loader, %ld loaded, %ld refused by both "
+            "forms, %ld drawn in fixed point, %ld drawn in float\n",
+            reach.inputs, reach.refused, reach.loaded, reach.refusedByBoth, reach.drawnFixed,
+            reach.drawnFloat);
     });
     return 0;
 }

@@ -26,15 +26,15 @@ constexpr int64_t MAX_FILE_PIXELS = int64_t{1} << 26;
 bool loaderAcceptsFormat(int format)
 {
     switch (format) {
-    case FIF_PNG:
-    case FIF_BMP:
-    case FIF_JPEG:
-    case FIF_GIF:
-    case FIF_TIFF:
-    case FIF_WEBP:
-        return true;
-    default:
-        return false;
+        case FIF_PNG:
+        case FIF_BMP:
+        case FIF_JPEG:
+        case FIF_GIF:
+        case FIF_TIFF:
+        case FIF_WEBP:
+            return true;
+        default:
+            return false;
     }
 }
 

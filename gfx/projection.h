@@ -71,8 +71,8 @@ inline ProjectedSprite<F> projectSpriteFloatAs(F x, F y, F z)
 {
     const F s = F(1.0f) / (z + F(DEPTH_OFFSET));
     const F size = s * F(SPRITE_SIDE);
-    return {(x * F(FOCAL)) * s + F(CENTRE_X) - size * F(0.5f), (y * F(FOCAL)) * s + F(CENTRE_Y) - size * F(0.5f),
-            size};
+    return {(x * F(FOCAL)) * s + F(CENTRE_X) - size * F(0.5f),
+            (y * F(FOCAL)) * s + F(CENTRE_Y) - size * F(0.5f), size};
 }
 
 // dots_fixed's plotted point, before truncation: two divisions, (x * 3,072,000) / d + 655,360.

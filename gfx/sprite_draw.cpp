@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace {
 
 uint32_t weightTable[256];
@@ -48,8 +47,8 @@ int32_t floatEnd(float edge, int32_t limit)
 
 const uint32_t* bilinearWeights = nullptr;
 
-bool fixedSpriteSpan(const Sprite& sprite, int32_t x, int32_t y, int32_t width,
-                     int32_t height, const PixelBuffer& target, FixedSpriteSpan& span)
+bool fixedSpriteSpan(const Sprite& sprite, int32_t x, int32_t y, int32_t width, int32_t height,
+                     const PixelBuffer& target, FixedSpriteSpan& span)
 {
     if (bilinearWeights == nullptr) {
         buildBilinearWeights();  // on the first call, whether or not it draws
@@ -79,8 +78,7 @@ bool fixedSpriteSpan(const Sprite& sprite, int32_t x, int32_t y, int32_t width,
     return true;
 }
 
-void drawScaledFixedReference(const Sprite& sprite, const FixedSpriteSpan& span,
-                              PixelBuffer& target)
+void drawScaledFixedReference(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target)
 {
     (void)sprite;
     for (int32_t r = span.y0; r < span.y1; ++r) {
@@ -101,10 +99,9 @@ void drawScaledFixedReference(const Sprite& sprite, const FixedSpriteSpan& span,
             Pixel out = 0;
             for (uint32_t shift = 0; shift < 32; shift += 8) {
                 // All four bytes alike, alpha included; one shift of the weighted sum.
-                const uint32_t sum = (t0 >> shift & 0xFF) * (w & 0xFF) +
-                                     (t1 >> shift & 0xFF) * (w >> 8 & 0xFF) +
-                                     (t2 >> shift & 0xFF) * (w >> 16 & 0xFF) +
-                                     (t3 >> shift & 0xFF) * (w >> 24);
+                const uint32_t sum =
+                    (t0 >> shift & 0xFF) * (w & 0xFF) + (t1 >> shift & 0xFF) * (w >> 8 & 0xFF) +
+                    (t2 >> shift & 0xFF) * (w >> 16 & 0xFF) + (t3 >> shift & 0xFF) * (w >> 24);
                 const uint32_t channel = std::min<uint32_t>(255, (dst[c] >> shift & 0xFF) + (sum >> 8));
                 out |= channel << shift;
             }
@@ -139,8 +136,7 @@ bool floatSpriteSpan(const Sprite& sprite, float x, float y, float width, float 
     return true;
 }
 
-void drawScaledFloatReference(const Sprite& sprite, const FloatSpriteSpan& span,
-                              PixelBuffer& target)
+void drawScaledFloatReference(const Sprite& sprite, const FloatSpriteSpan& span, PixelBuffer& target)
 {
     const int32_t lastColumn = sprite.frameWidth - 1;
     const int32_t lastRow = sprite.frameHeight - 1;
@@ -168,10 +164,9 @@ void drawScaledFloatReference(const Sprite& sprite, const FloatSpriteSpan& span,
             const float b = fx * (1.0f - fy);
             const float d = (1.0f - fx) * fy;
             const float e = 1.0f - ((b + a) + d);
-            const uint32_t sum = weightedTexel(row0[c0], floatWeight(a)) +
-                                 weightedTexel(row0[c1], floatWeight(b)) +
-                                 weightedTexel(row1[c0], floatWeight(d)) +
-                                 weightedTexel(row1[c1], floatWeight(e));
+            const uint32_t sum =
+                weightedTexel(row0[c0], floatWeight(a)) + weightedTexel(row0[c1], floatWeight(b)) +
+                weightedTexel(row1[c0], floatWeight(d)) + weightedTexel(row1[c1], floatWeight(e));
             Pixel* dst = target.pixels + r * target.pitch + c;
             *dst = addSaturate(*dst, sum);
         }
@@ -220,12 +215,14 @@ void drawEachSprite(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite,
     }
 }
 
-void drawSpritesFixedReference(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
+void drawSpritesFixedReference(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite,
+                               PixelBuffer& target)
 {
     drawEachSprite(draws, count, sprite, target, drawScaledFixedReference);
 }
 
-void drawSpritesFloatReference(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
+void drawSpritesFloatReference(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite,
+                               PixelBuffer& target)
 {
     drawEachSprite(draws, count, sprite, target, drawScaledFloatReference);
 }

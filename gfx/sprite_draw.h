@@ -11,20 +11,20 @@
 // Fixed point: columns x0..x1-1 and rows y0..y1-1, already clipped to the target.
 struct FixedSpriteSpan {
     int32_t x0, x1, y0, y1;
-    uint32_t left, top;  // rectangle edges, 10 fraction bits, modulo 2^32
+    uint32_t left, top;    // rectangle edges, 10 fraction bits, modulo 2^32
     int32_t xstep, ystep;  // texels per target pixel, 20 fraction bits
-    const Pixel* origin;  // row 0, column 0 of the current frame
+    const Pixel* origin;   // row 0, column 0 of the current frame
 };
 
 // False when nothing is drawn.
-bool fixedSpriteSpan(const Sprite& sprite, int32_t x, int32_t y, int32_t width,
-                     int32_t height, const PixelBuffer& target, FixedSpriteSpan& span);
+bool fixedSpriteSpan(const Sprite& sprite, int32_t x, int32_t y, int32_t width, int32_t height,
+                     const PixelBuffer& target, FixedSpriteSpan& span);
 
 struct FloatSpriteSpan {
     int32_t x0, x1, y0, y1;  // clipped to the target
     float left, top;
     float scaleX, scaleY;  // frameWidth * (1 / width), frameHeight * (1 / height)
-    const Pixel* origin;  // row 0, column 0 of the current frame
+    const Pixel* origin;   // row 0, column 0 of the current frame
 };
 
 bool floatSpriteSpan(const Sprite& sprite, float x, float y, float width, float height,
@@ -73,10 +73,8 @@ inline uint32_t weightedTexel(Pixel t, uint32_t w)
 
 }  // namespace
 
-void drawScaledFixedReference(const Sprite& sprite, const FixedSpriteSpan& span,
-                              PixelBuffer& target);
-void drawScaledFloatReference(const Sprite& sprite, const FloatSpriteSpan& span,
-                              PixelBuffer& target);
+void drawScaledFixedReference(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target);
+void drawScaledFloatReference(const Sprite& sprite, const FloatSpriteSpan& span, PixelBuffer& target);
 
 // One sprite of the tick's sprite loop: the arguments of Sprite::drawScaled (width and
 // height both `size`) and the frame it is drawn with.
@@ -107,5 +105,7 @@ void drawEachSprite(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite,
 void drawEachSprite(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
                     FloatSpriteForm draw);
 
-void drawSpritesFixedReference(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
-void drawSpritesFloatReference(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
+void drawSpritesFixedReference(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite,
+                               PixelBuffer& target);
+void drawSpritesFloatReference(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite,
+                               PixelBuffer& target);

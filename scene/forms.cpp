@@ -1,24 +1,39 @@
-// The one table of the hot routines' forms.
+// The one table of the hot routines' forms. For each routine: its plain reference form,
+// its fast forms (by set, slowest first) with what they fall back to, and the tests that
+// prove them equal byte for byte. The fast files are built only with the CMake option
+// DOTS_SIMD, which defines DOTS_SIMD_X86 on x86-64; without them the reference set is the
+// only one.
 //
-//   routine               reference (plain)              fast forms, slowest to fastest              proven equal by
-//   one sprite, fixed     drawScaledFixedReference       sse2: drawScaledFixedSse2                   test_sprite.cpp
-//                         (gfx/sprite_draw.cpp)          avx2: drawScaledFixedAvx2
-//   one sprite, float     drawScaledFloatReference       sse2, avx2: drawScaledFloatSse2             test_sprite.cpp
-//   sprite loop, fixed    drawSpritesFixedReference:     sse2: drawSpritesFixedSse2, sprite by       test_sprite.cpp,
-//                         Sprite::drawScaled in turn     sprite; avx2: drawSpritesFixedAvx2, frame   test_tick.cpp
-//                                                        by frame from frame copies, a sprite the
-//                                                        copy cannot serve by drawScaledFixedAvx2
-//   sprite loop, float    drawSpritesFloatReference      sse2: drawSpritesFloatSse2; avx2:           test_sprite.cpp,
-//                                                        drawSpritesFloatAvx2, falling back to the   test_tick.cpp
-//                                                        reference single draw
-//   point loop, both      plotPoints*Reference           sse2: plotPoints*Sse2                       test_plot.cpp,
-//                         (gfx/plot.cpp)                 avx2: plotPoints*Avx2                       test_tick.cpp
-//   vertical sort         sortByYReference               sse2, avx2: sortByYRemembered (scene/       test_sort.cpp
-//                         (scene/sort.cpp)               sort_sse2.cpp), in place without memory
-//
-// The fast files live in gfx/fast/ (one routine and instruction set a file) and beside the
-// plain sort; they are built only with the CMake option DOTS_SIMD, which defines
-// DOTS_SIMD_X86 on x86-64. Without it the reference set is the only one.
+// One sprite, fixed point (callers outside the tick's loop, and the loops' own fallbacks)
+//   reference  drawScaledFixedReference                  gfx/sprite_draw.cpp
+//   sse2       drawScaledFixedSse2                       gfx/fast/sprite_fixed_sse2.cpp
+//   avx2       drawScaledFixedAvx2, under 8 columns the reference  gfx/fast/sprite_fixed_avx2.cpp
+//   tests      test_sprite.cpp: SpriteDrawsMatchReference
+// One sprite, float
+//   reference  drawScaledFloatReference                  gfx/sprite_draw.cpp
+//   sse2, avx2 drawScaledFloatSse2                       gfx/fast/sprite_float_sse2.cpp
+//   tests      test_sprite.cpp: SpriteDrawsMatchReference
+// The sprite loop, fixed point
+//   reference  drawSpritesFixedReference: Sprite::drawScaled draw by draw
+//   sse2       drawSpritesFixedSse2: drawScaledFixedSse2 draw by draw
+//   avx2       drawSpritesFixedAvx2: frame by frame from frame copies; a draw the copy cannot
+//              serve by drawScaledFixedAvx2
+//   tests      test_sprite.cpp: SpriteLoopsMatchReference, FixedSpriteLoops*; test_tick.cpp
+// The sprite loop, float
+//   reference  drawSpritesFloatReference
+//   sse2       drawSpritesFloatSse2: drawScaledFloatSse2 draw by draw
+//   avx2       drawSpritesFloatAvx2: frame by frame from frame copies; a draw the copy cannot
+//              serve by the reference single draw
+//   tests      test_sprite.cpp: SpriteLoopsMatchReference, FloatSpriteLoops*; test_tick.cpp
+// The point loops, both number forms
+//   reference  plotPointsFixedReference, plotPointsFloatReference   gfx/plot.cpp
+//   sse2       plotPoints*Sse2                           gfx/fast/points_sse2.cpp
+//   avx2       plotPoints*Avx2                           gfx/fast/points_avx2.cpp
+//   tests      test_plot.cpp: PointLoopsMatchReference; test_tick.cpp
+// The vertical sort
+//   reference  sortByYReference                          scene/sort.cpp
+//   sse2, avx2 sortByYRemembered; without memory, the reference   scene/sort_sse2.cpp
+//   tests      test_sort.cpp
 
 #include "scene/forms.h"
 

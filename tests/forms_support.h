@@ -77,7 +77,8 @@ inline std::string difference(const PixelBuffer& expected, const PixelBuffer& ac
                 savePng(expected, base + "_expected.png");
                 savePng(actual, base + "_actual.png");
                 char text[256];
-                std::snprintf(text, sizeof text, "pixel (%d, %d): expected %08X, got %08X; images in %s_*.png", x, y, e, a,
+                std::snprintf(text, sizeof text,
+                              "pixel (%d, %d): expected %08X, got %08X; images in %s_*.png", x, y, e, a,
                               base.c_str());
                 return text;
             }
@@ -94,11 +95,20 @@ inline void fill(PixelBuffer& buffer, Fill how, Random& random)
     for (size_t i = 0; i < count; ++i) {
         Pixel p = 0;
         switch (how) {
-        case Fill::Random: p = static_cast<Pixel>(random.next()); break;
-        case Fill::Bright: p = static_cast<Pixel>(random.next()) | 0xC0C0C0C0u; break;  // sums saturate
-        case Fill::Sparse: p = random.chance(30) ? static_cast<Pixel>(random.next()) : 0; break;
-        case Fill::Zero: break;
-        case Fill::Colour: p = static_cast<Pixel>(random.next()) & 0x00FFFFFFu; break;  // alpha 0, as the tick's screen
+            case Fill::Random:
+                p = static_cast<Pixel>(random.next());
+                break;
+            case Fill::Bright:
+                p = static_cast<Pixel>(random.next()) | 0xC0C0C0C0u;
+                break;  // sums saturate
+            case Fill::Sparse:
+                p = random.chance(30) ? static_cast<Pixel>(random.next()) : 0;
+                break;
+            case Fill::Zero:
+                break;
+            case Fill::Colour:
+                p = static_cast<Pixel>(random.next()) & 0x00FFFFFFu;
+                break;  // alpha 0, as the tick's screen
         }
         buffer.pixels[i] = p;
     }
@@ -110,10 +120,14 @@ inline Fill anyFill(Random& random) { return static_cast<Fill>(random.range(0, 4
 inline int32_t fixedSize(Random& random, int32_t frame)
 {
     switch (random.range(0, 4)) {
-    case 0: return frame * 1024 + random.range(-40, 40);
-    case 1: return random.range(1, 3 * 1024);
-    case 2: return random.range(20 * 1024, 45 * 1024);  // the programs' sprites
-    default: return random.range(1, frame * 1024 * 3 / 2);
+        case 0:
+            return frame * 1024 + random.range(-40, 40);
+        case 1:
+            return random.range(1, 3 * 1024);
+        case 2:
+            return random.range(20 * 1024, 45 * 1024);  // the programs' sprites
+        default:
+            return random.range(1, frame * 1024 * 3 / 2);
     }
 }
 
@@ -127,20 +141,28 @@ inline int32_t fixedPosition(Random& random, int32_t extent, int32_t size)
 inline float floatSize(Random& random, int32_t frame)
 {
     switch (random.range(0, 4)) {
-    case 0: return static_cast<float>(frame) + (random.unit() - 0.5f) * 4.0f;
-    case 1: return random.unit() * 2.0f + 1e-6f;
-    case 2: return 20.0f + random.unit() * 25.0f;
-    case 3: return random.chance(50) ? 1e-7f : 3e6f;
-    default: return random.unit() * static_cast<float>(frame) * 1.5f + 1e-3f;
+        case 0:
+            return static_cast<float>(frame) + (random.unit() - 0.5f) * 4.0f;
+        case 1:
+            return random.unit() * 2.0f + 1e-6f;
+        case 2:
+            return 20.0f + random.unit() * 25.0f;
+        case 3:
+            return random.chance(50) ? 1e-7f : 3e6f;
+        default:
+            return random.unit() * static_cast<float>(frame) * 1.5f + 1e-3f;
     }
 }
 
 inline float floatPosition(Random& random, int32_t extent, float size)
 {
     switch (random.range(0, 3)) {
-    case 0: return static_cast<float>(random.range(-2, extent + 2));  // on a pixel edge
-    case 1: return static_cast<float>(random.range(-2, extent + 2)) + 0.5f;
-    default: return (random.unit() * 1.2f - 0.1f) * (static_cast<float>(extent) + size) - size * 0.5f;
+        case 0:
+            return static_cast<float>(random.range(-2, extent + 2));  // on a pixel edge
+        case 1:
+            return static_cast<float>(random.range(-2, extent + 2)) + 0.5f;
+        default:
+            return (random.unit() * 1.2f - 0.1f) * (static_cast<float>(extent) + size) - size * 0.5f;
     }
 }
 

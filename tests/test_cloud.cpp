@@ -136,7 +136,8 @@ TEST_F(CloudScene, BothFormsGenerateTheSameCloud)
 TEST_F(CloudScene, CloudDigestIsPinned)
 {
     // FNV-1a 64 over the 50,000 records (w included), checked against an independent
-    // generator written from the algorithm's description. Any change to the generation's arithmetic changes it.
+    // generator written from the algorithm's description. Any change to the generation's arithmetic changes
+    // it.
     EXPECT_EQ(fnv1a(scene.points, sizeof(Vec4) * POINT_COUNT), 0x4130a39df93ebefbull);
     EXPECT_EQ(bits(scene.points[0].x), 0xBA852BC1u);
     EXPECT_EQ(bits(scene.points[0].y), 0x3AAD2C1Au);

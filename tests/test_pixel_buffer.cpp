@@ -256,7 +256,8 @@ TEST_F(PixelBufferLoad, HugeDeclaredSizeIsRefusedBeforeDecoding)
 {
     // A header declaring 20000 x 20000 pixels over almost no data: refused from the header,
     // before the decoder would allocate 1.6 GB for it.
-    FIBITMAP* small = makeImage(4, 4, 32, [](BYTE* line, int x, int) { reinterpret_cast<uint32_t*>(line)[x] = 1; });
+    FIBITMAP* small =
+        makeImage(4, 4, 32, [](BYTE* line, int x, int) { reinterpret_cast<uint32_t*>(line)[x] = 1; });
     std::string bytes;
     {
         std::ifstream in(save(small, "small.png"), std::ios::binary);

@@ -173,7 +173,8 @@ TEST_F(FastForms, PointLoopsMatchReference)
                 sy += random.unit();
             }
             if (random.chance(20) && i > 0) {
-                points.push_back(points[static_cast<size_t>(random.range(0, i - 1))]);  // the same splat again
+                points.push_back(
+                    points[static_cast<size_t>(random.range(0, i - 1))]);  // the same splat again
                 continue;
             }
             Vec4 p = pointNear(sx, sy, z);
@@ -201,7 +202,8 @@ TEST_F(FastForms, PointLoopsMatchReference)
             const PointLoop loop = fixed ? set->pointsFixed : set->pointsFloat;
             copyImage(start, actual);
             loop(points.data(), count, actual);
-            const std::string diff = difference(expected, actual, std::string(fixed ? "fixed" : "float") + "_points_" + path);
+            const std::string diff =
+                difference(expected, actual, std::string(fixed ? "fixed" : "float") + "_points_" + path);
             ASSERT_EQ(diff, "") << path << " case " << c << ": " << count << " points";
         }
     }

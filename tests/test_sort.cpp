@@ -444,16 +444,28 @@ TEST_F(FastForms, SortGivesTheSameArrangement)
         for (int32_t i = 0; i < count + 2; ++i) {
             float y = random.unit() * 2.0f - 1.0f;
             switch (kind) {
-            case 0: y = static_cast<float>(random.range(0, 4)); break;  // many equal keys
-            case 1: y = static_cast<float>(i); break;  // ascending
-            case 2: y = static_cast<float>(-i); break;  // descending
-            case 3: y = random.chance(5) ? std::nanf("") : y; break;
-            case 4: y = random.chance(50) ? 0.0f : -0.0f; break;
-            default: break;
+                case 0:
+                    y = static_cast<float>(random.range(0, 4));
+                    break;  // many equal keys
+                case 1:
+                    y = static_cast<float>(i);
+                    break;  // ascending
+                case 2:
+                    y = static_cast<float>(-i);
+                    break;  // descending
+                case 3:
+                    y = random.chance(5) ? std::nanf("") : y;
+                    break;
+                case 4:
+                    y = random.chance(50) ? 0.0f : -0.0f;
+                    break;
+                default:
+                    break;
             }
             // Every record told apart by its other components, the tag in z among them.
-            records[static_cast<size_t>(i)] = Vec4{static_cast<float>(i), y, tagDepth(random.unit(), static_cast<uint32_t>(i)),
-                                                   static_cast<float>(random.next() & 0xFFFF)};
+            records[static_cast<size_t>(i)] =
+                Vec4{static_cast<float>(i), y, tagDepth(random.unit(), static_cast<uint32_t>(i)),
+                     static_cast<float>(random.next() & 0xFFFF)};
         }
         // Sort [1, count] of count + 2 records: the ones outside must stay untouched.
         std::vector<Vec4> expected = records;

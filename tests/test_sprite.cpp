@@ -705,7 +705,8 @@ bool nudgeToRoundUp(float& x, float size, float scale, int m, int32_t extent)
             const float left = probe - size * 0.5f;
             for (int32_t k = std::max(0, c - 2); k <= c + 2 && k < extent; ++k) {
                 const float s = scale * (static_cast<float>(k) - left);
-                if (s > 0.0f && s < 8388608.0f && static_cast<int32_t>(s + 1.0f) == static_cast<int32_t>(s) + 2) {
+                if (s > 0.0f && s < 8388608.0f &&
+                    static_cast<int32_t>(s + 1.0f) == static_cast<int32_t>(s) + 2) {
                     x = probe;
                     return true;
                 }
@@ -752,8 +753,11 @@ TEST_F(FastForms, SpriteDrawsMatchReference)
             floatArgs[2] = w;
             floatArgs[3] = h;
             if (random.chance(20) && w > 8.0f && w < 60.0f) {
-                roundUps += nudgeToRoundUp(floatArgs[0], w, static_cast<float>(sprite.frameWidth) * (1.0f / w),
-                                           random.range(0, 6), expected.width) ? 1 : 0;
+                roundUps +=
+                    nudgeToRoundUp(floatArgs[0], w, static_cast<float>(sprite.frameWidth) * (1.0f / w),
+                                   random.range(0, 6), expected.width)
+                        ? 1
+                        : 0;
             }
         }
         // The reference through Sprite::drawScaled, each set through its single-sprite form.
@@ -762,16 +766,16 @@ TEST_F(FastForms, SpriteDrawsMatchReference)
                 FixedSpriteSpan span{};
                 if (set == nullptr) {
                     sprite.drawScaled(fixedArgs[0], fixedArgs[1], fixedArgs[2], fixedArgs[3], target);
-                } else if (fixedSpriteSpan(sprite, fixedArgs[0], fixedArgs[1], fixedArgs[2], fixedArgs[3], target,
-                                           span)) {
+                } else if (fixedSpriteSpan(sprite, fixedArgs[0], fixedArgs[1], fixedArgs[2], fixedArgs[3],
+                                           target, span)) {
                     set->spriteFixed(sprite, span, target);
                 }
             } else {
                 FloatSpriteSpan span{};
                 if (set == nullptr) {
                     sprite.drawScaled(floatArgs[0], floatArgs[1], floatArgs[2], floatArgs[3], target);
-                } else if (floatSpriteSpan(sprite, floatArgs[0], floatArgs[1], floatArgs[2], floatArgs[3], target,
-                                           span)) {
+                } else if (floatSpriteSpan(sprite, floatArgs[0], floatArgs[1], floatArgs[2], floatArgs[3],
+                                           target, span)) {
                     set->spriteFloat(sprite, span, target);
                 }
             }
@@ -782,18 +786,20 @@ TEST_F(FastForms, SpriteDrawsMatchReference)
             const std::string path = set->name;
             copyImage(start, actual);
             draw(set, actual);
-            const std::string diff = difference(expected, actual, std::string(fixed ? "fixed" : "float") + "_sprite_" + path);
+            const std::string diff =
+                difference(expected, actual, std::string(fixed ? "fixed" : "float") + "_sprite_" + path);
             char args[160];
             if (fixed) {
-                std::snprintf(args, sizeof args, "x %d y %d w %d h %d", fixedArgs[0], fixedArgs[1], fixedArgs[2], fixedArgs[3]);
+                std::snprintf(args, sizeof args, "x %d y %d w %d h %d", fixedArgs[0], fixedArgs[1],
+                              fixedArgs[2], fixedArgs[3]);
             } else {
-                std::snprintf(args, sizeof args, "x %.9g y %.9g w %.9g h %.9g", static_cast<double>(floatArgs[0]),
-                              static_cast<double>(floatArgs[1]), static_cast<double>(floatArgs[2]),
-                              static_cast<double>(floatArgs[3]));
+                std::snprintf(args, sizeof args, "x %.9g y %.9g w %.9g h %.9g",
+                              static_cast<double>(floatArgs[0]), static_cast<double>(floatArgs[1]),
+                              static_cast<double>(floatArgs[2]), static_cast<double>(floatArgs[3]));
             }
-            ASSERT_EQ(diff, "") << path << " case " << c << ": frame " << sprite.currentFrame << " of a " << sheetWidth
-                                << " x " << sheetHeight << " sheet, " << args << " onto " << expected.width << " x "
-                                << expected.height;
+            ASSERT_EQ(diff, "") << path << " case " << c << ": frame " << sprite.currentFrame << " of a "
+                                << sheetWidth << " x " << sheetHeight << " sheet, " << args << " onto "
+                                << expected.width << " x " << expected.height;
         }
     }
     EXPECT_GT(roundUps, 20) << "too few draws where x + 1 rounds up past the next texel";
@@ -805,8 +811,8 @@ std::string describe(const std::vector<Draw>& draws)
     std::string text;
     for (const Draw& d : draws) {
         char item[96];
-        std::snprintf(item, sizeof item, "(%.9g, %.9g, %.9g, frame %u) ", static_cast<double>(d.x), static_cast<double>(d.y),
-                      static_cast<double>(d.size), d.frame);
+        std::snprintf(item, sizeof item, "(%.9g, %.9g, %.9g, frame %u) ", static_cast<double>(d.x),
+                      static_cast<double>(d.y), static_cast<double>(d.size), d.frame);
         text += item;
     }
     return text;
@@ -836,17 +842,18 @@ TEST_F(FastForms, SpriteLoopsMatchReference)
             const auto frame = static_cast<uint32_t>(random.range(0, 3));
             if (fixed) {
                 const int32_t size = fixedSize(random, sprite.frameWidth);
-                fixedDraws.push_back({fixedPosition(random, expected.width, size), fixedPosition(random, expected.height, size),
-                                      size, frame});
+                fixedDraws.push_back({fixedPosition(random, expected.width, size),
+                                      fixedPosition(random, expected.height, size), size, frame});
             } else {
                 const float size = floatSize(random, sprite.frameWidth);
-                FloatSpriteDraw d{floatPosition(random, expected.width, size), floatPosition(random, expected.height, size),
-                                  size, frame};
+                FloatSpriteDraw d{floatPosition(random, expected.width, size),
+                                  floatPosition(random, expected.height, size), size, frame};
                 if (random.chance(20) && size > 8.0f && size < 60.0f) {
                     const float scale = static_cast<float>(sprite.frameWidth) * (1.0f / size);
                     roundUps += nudgeToRoundUp(d.x, size, scale, random.range(0, 6), expected.width) ? 1 : 0;
                     const float scaleY = static_cast<float>(sprite.frameHeight) * (1.0f / size);
-                    roundUps += nudgeToRoundUp(d.y, size, scaleY, random.range(0, 6), expected.height) ? 1 : 0;
+                    roundUps +=
+                        nudgeToRoundUp(d.y, size, scaleY, random.range(0, 6), expected.height) ? 1 : 0;
                 }
                 floatDraws.push_back(d);
             }
@@ -869,9 +876,10 @@ TEST_F(FastForms, SpriteLoopsMatchReference)
                 set->spritesFloat(floatDraws.data(), count, sprite, actual);
             }
             EXPECT_EQ(sprite.currentFrame, fixed ? fixedDraws.back().frame : floatDraws.back().frame);
-            const std::string diff = difference(expected, actual, std::string(fixed ? "fixed" : "float") + "_loop_" + path);
-            ASSERT_EQ(diff, "") << path << " case " << c << ": " << sheetWidth << " x " << sheetHeight << " sheet onto "
-                                << expected.width << " x " << expected.height << ", draws "
+            const std::string diff =
+                difference(expected, actual, std::string(fixed ? "fixed" : "float") + "_loop_" + path);
+            ASSERT_EQ(diff, "") << path << " case " << c << ": " << sheetWidth << " x " << sheetHeight
+                                << " sheet onto " << expected.width << " x " << expected.height << ", draws "
                                 << (fixed ? describe(fixedDraws) : describe(floatDraws));
         }
     }
@@ -917,7 +925,7 @@ TEST_F(FastForms, FixedSpriteLoopsOnSignedByteSheets)
     Random random(0x51C9ED);
     for (int32_t c = 0; c < 600; ++c) {
         const int kind = c % 6;
-        const bool general = kind == 3 || kind == 5;  // one byte of 128 or more
+        const bool general = kind == 3 || kind == 5;                // one byte of 128 or more
         const Pixel halo = c % 12 < 6 ? 0x01010101u : 0x03030303u;  // 2 and 3 do add something
         PixelBuffer sheet(512, random.chance(50) ? 128 : random.range(1, 90));
         const size_t count = static_cast<size_t>(sheet.width) * sheet.height;
@@ -940,8 +948,9 @@ TEST_F(FastForms, FixedSpriteLoopsOnSignedByteSheets)
                     sheet.pixels[i] = static_cast<Pixel>(random.next()) & 0x7F7F7F7Fu;
                     break;
                 default:
-                    sheet.pixels[i] = dx * dx + dy * dy < 900 ? static_cast<Pixel>(random.next()) & 0x7F7F7F7Fu
-                                                              : static_cast<Pixel>(random.next()) & halo;
+                    sheet.pixels[i] = dx * dx + dy * dy < 900
+                                          ? static_cast<Pixel>(random.next()) & 0x7F7F7F7Fu
+                                          : static_cast<Pixel>(random.next()) & halo;
                     break;
             }
         }
@@ -967,8 +976,9 @@ TEST_F(FastForms, FixedSpriteLoopsOnSignedByteSheets)
         for (int32_t i = random.range(1, 40); i > 0; --i) {
             const int32_t size =
                 random.chance(50) ? random.range(20 * 1024, 45 * 1024) : fixedSize(random, 128);
-            draws.push_back({fixedPosition(random, start.width, size), fixedPosition(random, start.height, size),
-                             size, static_cast<uint32_t>(random.range(0, 3))});
+            draws.push_back({fixedPosition(random, start.width, size),
+                             fixedPosition(random, start.height, size), size,
+                             static_cast<uint32_t>(random.range(0, 3))});
         }
         ASSERT_EQ(loopsAgainstReference(draws, sprite, start, sets, "fixed_signed"), "")
             << "case " << c << " (sheet kind " << kind << ", " << sheet.width << " x " << sheet.height
@@ -1106,12 +1116,14 @@ TEST_F(FastForms, FloatSpriteLoopsOnFaintFullAndGlowSheets)
             const float size = random.chance(70) ? static_cast<float>(sprite.frameWidth) *
                                                        (29.0f + random.unit() * 13.0f) / 128.0f
                                                  : floatSize(random, sprite.frameWidth);
-            draws.push_back({edgePosition(random, start.width, size), edgePosition(random, start.height, size),
-                             size, static_cast<uint32_t>(random.range(0, 3))});
+            draws.push_back({edgePosition(random, start.width, size),
+                             edgePosition(random, start.height, size), size,
+                             static_cast<uint32_t>(random.range(0, 3))});
         }
         ASSERT_EQ(loopsAgainstReference(draws, sprite, start, sets, "float_sheets"), "")
             << "case " << c << ": sheet kind " << static_cast<int>(kind) << ", " << sheetWidth << " x "
-            << sheetHeight << " onto " << start.width << " x " << start.height << ", draws " << describe(draws);
+            << sheetHeight << " onto " << start.width << " x " << start.height << ", draws "
+            << describe(draws);
     }
 }
 

@@ -13,10 +13,10 @@
 
 #include "base/platform.h"
 #include "base/timer.h"
-#include "gfx/sprite.h"
-#include "scene/scene.h"
 #include "gfx/image_io.h"
+#include "gfx/sprite.h"
 #include "scene/forms.h"
+#include "scene/scene.h"
 #include "tests/forms_support.h"
 #include "tests/test_support.h"
 

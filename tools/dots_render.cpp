@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/platform.h"
-#include "scene/scene.h"
 #include "gfx/image_io.h"
+#include "scene/scene.h"
 
 namespace {
 

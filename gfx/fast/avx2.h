@@ -30,7 +30,10 @@ inline Floats8 operator*(Floats8 a, Floats8 b) { return _mm256_mul_ps(a.v, b.v);
 inline Floats8 operator/(Floats8 a, Floats8 b) { return _mm256_div_ps(a.v, b.v); }
 
 // Column blocks of at most BLOCK + CHUNK - 1 columns, none narrower than one chunk.
-inline int32_t blockEnd(int32_t start, int32_t end) { return end - start >= BLOCK + CHUNK ? start + BLOCK : end; }
+inline int32_t blockEnd(int32_t start, int32_t end)
+{
+    return end - start >= BLOCK + CHUNK ? start + BLOCK : end;
+}
 
 // The quartets at `a` (low half) and `b` (high half). Two 16-byte loads: 32-byte loads
 // and a blend cross cache lines more often and measured slower.

@@ -68,7 +68,8 @@ void plotPointsFixedSse2(const Vec4* points, int32_t count, PixelBuffer& target)
         const __m128i topLeft = _mm_srli_epi32(_mm_madd_epi16(gx, gy), 12);
         const __m128i topRight = _mm_srli_epi32(_mm_madd_epi16(fx, gy), 12);
         const __m128i bottomLeft = _mm_srli_epi32(_mm_madd_epi16(gx, fy), 12);
-        const __m128i bottomRight = _mm_sub_epi32(_mm_sub_epi32(_mm_sub_epi32(_mm_set1_epi32(255), topLeft), topRight), bottomLeft);
+        const __m128i bottomRight =
+            _mm_sub_epi32(_mm_sub_epi32(_mm_sub_epi32(_mm_set1_epi32(255), topLeft), topRight), bottomLeft);
         const __m128i ix = _mm_srai_epi32(fixedX, 10);
         const __m128i iy = _mm_srai_epi32(fixedY, 10);
         _mm_store_si128(reinterpret_cast<__m128i*>(s.ix), ix);

@@ -16,15 +16,17 @@ struct FixedColumn {
 };
 
 // Contribution of one pixel in the low 4 words: texel pairs t0 t1 and t2 t3 in words.
-inline __m128i fixedPixel(const Pixel* src, const FixedColumn& column, __m128i upper, __m128i lower, __m128i thirty)
+inline __m128i fixedPixel(const Pixel* src, const FixedColumn& column, __m128i upper, __m128i lower,
+                          __m128i thirty)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i top = _mm_unpacklo_epi8(loadPair(src + column.tx), zero);  // t0 | t1
+    const __m128i top = _mm_unpacklo_epi8(loadPair(src + column.tx), zero);           // t0 | t1
     const __m128i bottom = _mm_unpacklo_epi8(loadPair(src + column.tx + 512), zero);  // t2 | t3
     const __m128i across = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column.weights));
-    const __m128i topWeights = _mm_mullo_epi16(across, upper);  // w0 | w1
+    const __m128i topWeights = _mm_mullo_epi16(across, upper);                            // w0 | w1
     const __m128i bottomWeights = _mm_add_epi16(_mm_mullo_epi16(across, lower), thirty);  // w2 | w3
-    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(top, topWeights), _mm_mullo_epi16(bottom, bottomWeights));
+    const __m128i sum =
+        _mm_add_epi16(_mm_mullo_epi16(top, topWeights), _mm_mullo_epi16(bottom, bottomWeights));
     return _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 8);
 }
 
@@ -38,7 +40,8 @@ void drawScaledFixedSse2(const Sprite& sprite, const FixedSpriteSpan& span, Pixe
     for (int32_t start = span.x0; start < span.x1; start += BLOCK) {
         const int32_t end = span.x1 - start < BLOCK ? span.x1 : start + BLOCK;
         for (int32_t c = start; c < end; ++c) {
-            const uint32_t u = (static_cast<uint32_t>(c) * 1024u - span.left) * static_cast<uint32_t>(span.xstep);
+            const uint32_t u =
+                (static_cast<uint32_t>(c) * 1024u - span.left) * static_cast<uint32_t>(span.xstep);
             const auto fx = static_cast<int16_t>((u >> 16) & 15);
             FixedColumn& column = columns[c - start];
             column.tx = static_cast<int32_t>(u >> 20);
@@ -48,7 +51,8 @@ void drawScaledFixedSse2(const Sprite& sprite, const FixedSpriteSpan& span, Pixe
             }
         }
         for (int32_t r = span.y0; r < span.y1; ++r) {
-            const uint32_t v = (static_cast<uint32_t>(r) * 1024u - span.top) * static_cast<uint32_t>(span.ystep);
+            const uint32_t v =
+                (static_cast<uint32_t>(r) * 1024u - span.top) * static_cast<uint32_t>(span.ystep);
             const auto fy = static_cast<int16_t>((v >> 16) & 15);
             const __m128i upper = _mm_set1_epi16(static_cast<int16_t>(15 - fy));
             const __m128i lower = _mm_set1_epi16(fy);
@@ -56,15 +60,18 @@ void drawScaledFixedSse2(const Sprite& sprite, const FixedSpriteSpan& span, Pixe
             Pixel* row = target.pixels + static_cast<int64_t>(r) * target.pitch;
             int32_t c = start;
             for (; c + 2 <= end; c += 2) {
-                const __m128i two = _mm_packus_epi16(_mm_unpacklo_epi64(fixedPixel(src, columns[c - start], upper, lower, thirty),
-                                                                        fixedPixel(src, columns[c + 1 - start], upper, lower, thirty)),
-                                                     _mm_setzero_si128());
+                const __m128i two = _mm_packus_epi16(
+                    _mm_unpacklo_epi64(fixedPixel(src, columns[c - start], upper, lower, thirty),
+                                       fixedPixel(src, columns[c + 1 - start], upper, lower, thirty)),
+                    _mm_setzero_si128());
                 auto* at = reinterpret_cast<__m128i*>(row + c);
                 _mm_storel_epi64(at, _mm_adds_epu8(_mm_loadl_epi64(at), two));
             }
             if (c < end) {
-                const __m128i one = _mm_packus_epi16(fixedPixel(src, columns[c - start], upper, lower, thirty), _mm_setzero_si128());
-                row[c] = static_cast<Pixel>(_mm_cvtsi128_si32(_mm_adds_epu8(_mm_cvtsi32_si128(static_cast<int32_t>(row[c])), one)));
+                const __m128i one = _mm_packus_epi16(
+                    fixedPixel(src, columns[c - start], upper, lower, thirty), _mm_setzero_si128());
+                row[c] = static_cast<Pixel>(
+                    _mm_cvtsi128_si32(_mm_adds_epu8(_mm_cvtsi32_si128(static_cast<int32_t>(row[c])), one)));
             }
         }
     }

@@ -49,8 +49,9 @@ inline void weighTexels(__m128i t, __m128i w, __m128i& blueRed, __m128i& greenAl
 {
     const __m128i w16 = _mm_or_si128(w, _mm_slli_epi32(w, 16));  // w in both halves of each pixel
     blueRed = _mm_add_epi16(blueRed, _mm_mulhi_epu16(_mm_slli_epi16(t, 8), w16));
-    greenAlpha = _mm_add_epi16(greenAlpha,
-                               _mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi32(static_cast<int32_t>(0xFF00FF00u))), w16));
+    greenAlpha = _mm_add_epi16(
+        greenAlpha,
+        _mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi32(static_cast<int32_t>(0xFF00FF00u))), w16));
 }
 
 inline __m128i floatWeights(__m128 w) { return _mm_cvttps_epi32(_mm_mul_ps(w, _mm_set1_ps(255.9f))); }
@@ -73,7 +74,8 @@ void drawScaledFloatSse2(const Sprite& sprite, const FloatSpriteSpan& span, Pixe
             __m128 fx;
             __m128 unused;
             const int32_t at = c - start;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(columns.c0 + at), clampTexels(split(sx, fx), lastColumn));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(columns.c0 + at),
+                             clampTexels(split(sx, fx), lastColumn));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(columns.c1 + at),
                              clampTexels(split(_mm_add_ps(sx, one), unused), lastColumn));
             _mm_storeu_ps(columns.fx + at, fx);

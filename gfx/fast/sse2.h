@@ -39,8 +39,8 @@ inline Floats4 operator/(Floats4 a, Floats4 b) { return _mm_div_ps(a.v, b.v); }
 // One pixel plus a colour, each byte saturating; alpha 0.
 inline void addGrey(Pixel* p, uint32_t grey)
 {
-    const __m128i sum =
-        _mm_adds_epu8(_mm_cvtsi32_si128(static_cast<int32_t>(*p)), _mm_cvtsi32_si128(static_cast<int32_t>(grey)));
+    const __m128i sum = _mm_adds_epu8(_mm_cvtsi32_si128(static_cast<int32_t>(*p)),
+                                      _mm_cvtsi32_si128(static_cast<int32_t>(grey)));
     *p = static_cast<Pixel>(_mm_cvtsi128_si32(sum)) & 0x00FFFFFFu;
 }
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "base/platform.h"
-#include "gfx/pixel_buffer.h"
 #include "gfx/image_io.h"
+#include "gfx/pixel_buffer.h"
 
 namespace {
 

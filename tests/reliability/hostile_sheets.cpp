@@ -135,9 +135,9 @@ Bytes ihdr(uint32_t w, uint32_t h, uint8_t depth, uint8_t colourType, uint8_t in
 const Bytes SIGNATURE{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 struct PngChunks {
-    Bytes header;              // IHDR data
+    Bytes header;                                       // IHDR data
     std::vector<std::pair<std::string, Bytes>> before;  // chunks between IHDR and IDAT
-    Bytes raw;                 // filtered scanlines, filter byte first on each
+    Bytes raw;                                          // filtered scanlines, filter byte first on each
 };
 
 Bytes assemble(const PngChunks& p)
@@ -169,7 +169,8 @@ Rgba glow(int x, int y, int w, int h)
         return {0, 0, 0, 0};
     }
     const double v = (1.0 - d2) * (1.0 - d2) * 0.4;
-    static const Rgba tint[4] = {{1.0, 0.5, 0.2, 1}, {0.3, 0.6, 1.0, 1}, {0.4, 1.0, 0.4, 1}, {1.0, 0.3, 0.9, 1}};
+    static const Rgba tint[4] = {
+        {1.0, 0.5, 0.2, 1}, {0.3, 0.6, 1.0, 1}, {0.4, 1.0, 0.4, 1}, {1.0, 0.3, 0.9, 1}};
     const Rgba& t = tint[frame];
     return {v * t.r, v * t.g, v * t.b, v};
 }
@@ -182,10 +183,14 @@ enum class Layout { Rgba8, Rgb8, Grey8, GreyAlpha8, Rgba16, Grey16, Palette };
 int channels(Layout l)
 {
     switch (l) {
-    case Layout::Rgba8: return 4;
-    case Layout::Rgb8: return 3;
-    case Layout::GreyAlpha8: return 2;
-    default: return 1;
+        case Layout::Rgba8:
+            return 4;
+        case Layout::Rgb8:
+            return 3;
+        case Layout::GreyAlpha8:
+            return 2;
+        default:
+            return 1;
     }
 }
 
@@ -193,33 +198,34 @@ void appendPixel(Bytes& row, Layout layout, const Rgba& c)
 {
     const double grey = 0.3 * c.r + 0.59 * c.g + 0.11 * c.b;
     switch (layout) {
-    case Layout::Rgba8:
-        row.insert(row.end(), {byte8(c.r), byte8(c.g), byte8(c.b), byte8(c.a)});
-        break;
-    case Layout::Rgb8:
-        row.insert(row.end(), {byte8(c.r), byte8(c.g), byte8(c.b)});
-        break;
-    case Layout::Grey8:
-        row.push_back(byte8(grey));
-        break;
-    case Layout::GreyAlpha8:
-        row.insert(row.end(), {byte8(grey), byte8(c.a)});
-        break;
-    case Layout::Rgba16:
-        for (double v : {c.r, c.g, c.b, c.a}) {
-            const uint16_t s = word16(v);
+        case Layout::Rgba8:
+            row.insert(row.end(), {byte8(c.r), byte8(c.g), byte8(c.b), byte8(c.a)});
+            break;
+        case Layout::Rgb8:
+            row.insert(row.end(), {byte8(c.r), byte8(c.g), byte8(c.b)});
+            break;
+        case Layout::Grey8:
+            row.push_back(byte8(grey));
+            break;
+        case Layout::GreyAlpha8:
+            row.insert(row.end(), {byte8(grey), byte8(c.a)});
+            break;
+        case Layout::Rgba16:
+            for (double v : {c.r, c.g, c.b, c.a}) {
+                const uint16_t s = word16(v);
+                row.insert(row.end(), {static_cast<uint8_t>(s >> 8), static_cast<uint8_t>(s)});
+            }
+            break;
+        case Layout::Grey16: {
+            const uint16_t s = word16(grey);
             row.insert(row.end(), {static_cast<uint8_t>(s >> 8), static_cast<uint8_t>(s)});
+            break;
         }
-        break;
-    case Layout::Grey16: {
-        const uint16_t s = word16(grey);
-        row.insert(row.end(), {static_cast<uint8_t>(s >> 8), static_cast<uint8_t>(s)});
-        break;
-    }
-    case Layout::Palette:
-        // 16 brightness levels per frame's tint; index 0 is transparent black.
-        row.push_back(static_cast<uint8_t>(c.a <= 0.0 ? 0 : 1 + std::min(14, static_cast<int>(c.a / 0.4 * 15.0))));
-        break;
+        case Layout::Palette:
+            // 16 brightness levels per frame's tint; index 0 is transparent black.
+            row.push_back(
+                static_cast<uint8_t>(c.a <= 0.0 ? 0 : 1 + std::min(14, static_cast<int>(c.a / 0.4 * 15.0))));
+            break;
     }
 }
 
@@ -303,7 +309,8 @@ Bytes cut(Bytes b, size_t size)
 Bytes withCrcFlipped(Bytes b, const char* type)
 {
     const size_t at = chunkOffset(b, type);
-    const uint32_t length = uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+    const uint32_t length =
+        uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
     b[at + 8 + length + 3] ^= 0x5A;
     return b;
 }
@@ -393,51 +400,87 @@ std::vector<Case> cases()
     const std::string dec = decodeFailure();
     std::vector<Case> list = {
         {"empty", "a file of 0 bytes", [] { return Bytes{}; }, dec, dec},
-        {"garbage", "19 bytes of text", [] { const std::string s = "not an image at all"; return Bytes(s.begin(), s.end()); }, dec, dec},
+        {"garbage", "19 bytes of text",
+         [] {
+             const std::string s = "not an image at all";
+             return Bytes(s.begin(), s.end());
+         },
+         dec, dec},
         // FreeImage takes a file starting with these two bytes for a C64 Koala picture.
         {"koala-prefix", "00 60 (a C64 picture's load address) and 19 bytes of text",
-         [] { const std::string s = std::string("\x00\x60", 2) + "not an image at all"; return Bytes(s.begin(), s.end()); }, dec, dec},
+         [] {
+             const std::string s = std::string("\x00\x60", 2) + "not an image at all";
+             return Bytes(s.begin(), s.end());
+         },
+         dec, dec},
         {"signature-only", "the 8-byte PNG signature alone", [] { return SIGNATURE; }, dec, dec},
         {"cut-in-ihdr", "512x128 PNG cut inside IHDR (20 bytes)", [good] { return cut(good, 20); }, dec, dec},
-        {"cut-after-ihdr", "512x128 PNG cut after IHDR (33 bytes)", [good] { return cut(good, 33); }, dec, dec},
-        {"cut-in-idat-header", "512x128 PNG cut 4 bytes into the IDAT data", [good, idat] { return cut(good, idat + 12); }, dec, dec},
-        {"cut-mid-idat", "512x128 PNG cut halfway through the pixels", [good] { return cut(good, good.size() / 2); }, dec, dec},
-        {"cut-before-crc", "512x128 PNG cut before the IDAT CRC", [good, iend] { return cut(good, iend - 4); }, dec, dec},
-        {"cut-before-iend", "512x128 PNG without its IEND chunk", [good, iend] { return cut(good, iend); }, dec, dec},
-        {"cut-in-iend", "512x128 PNG cut 1 byte before the end", [good] { return cut(good, good.size() - 1); }, dec, dec},
-        {"crc-ihdr", "512x128 PNG, IHDR CRC wrong", [good] { return withCrcFlipped(good, "IHDR"); }, dec, dec},
-        {"crc-idat", "512x128 PNG, IDAT CRC wrong", [good] { return withCrcFlipped(good, "IDAT"); }, dec, dec},
+        {"cut-after-ihdr", "512x128 PNG cut after IHDR (33 bytes)", [good] { return cut(good, 33); }, dec,
+         dec},
+        {"cut-in-idat-header", "512x128 PNG cut 4 bytes into the IDAT data",
+         [good, idat] { return cut(good, idat + 12); }, dec, dec},
+        {"cut-mid-idat", "512x128 PNG cut halfway through the pixels",
+         [good] { return cut(good, good.size() / 2); }, dec, dec},
+        {"cut-before-crc", "512x128 PNG cut before the IDAT CRC",
+         [good, iend] { return cut(good, iend - 4); }, dec, dec},
+        {"cut-before-iend", "512x128 PNG without its IEND chunk", [good, iend] { return cut(good, iend); },
+         dec, dec},
+        {"cut-in-iend", "512x128 PNG cut 1 byte before the end",
+         [good] { return cut(good, good.size() - 1); }, dec, dec},
+        {"crc-ihdr", "512x128 PNG, IHDR CRC wrong", [good] { return withCrcFlipped(good, "IHDR"); }, dec,
+         dec},
+        {"crc-idat", "512x128 PNG, IDAT CRC wrong", [good] { return withCrcFlipped(good, "IDAT"); }, dec,
+         dec},
         {"bad-zlib", "512x128 PNG, IDAT zlib header broken (CRC right)", withIdatDataBroken, dec, dec},
         {"bad-depth", "IHDR with bit depth 3 (CRC right)",
-         [] { PngChunks p = picture(512, 128, Layout::Rgba8); p.header[8] = 3; return assemble(p); }, dec, dec},
+         [] {
+             PngChunks p = picture(512, 128, Layout::Rgba8);
+             p.header[8] = 3;
+             return assemble(p);
+         },
+         dec, dec},
         {"crc-text", "512x128 PNG, ancillary tEXt CRC wrong", withTextCrcBroken, "run", "run"},
         {"1x1", "1x1 RGBA", [] { return png(1, 1); }, fixedOutcome(1, 1), floatOutcome(1)},
         {"3x128", "3x128 RGBA", [] { return png(3, 128); }, fixedOutcome(3, 128), floatOutcome(3)},
-        {"4x128", "4x128 RGBA: frames 1 pixel wide", [] { return png(4, 128); }, fixedOutcome(4, 128), floatOutcome(4)},
+        {"4x128", "4x128 RGBA: frames 1 pixel wide", [] { return png(4, 128); }, fixedOutcome(4, 128),
+         floatOutcome(4)},
         {"511x128", "511x128 RGBA", [] { return png(511, 128); }, fixedOutcome(511, 128), floatOutcome(511)},
         {"513x128", "513x128 RGBA", [] { return png(513, 128); }, fixedOutcome(513, 128), floatOutcome(513)},
-        {"1024x256", "1024x256 RGBA", [] { return png(1024, 256); }, fixedOutcome(1024, 256), floatOutcome(1024)},
-        {"512x1", "512x1 RGBA: frames 1 row high", [] { return png(512, 1); }, fixedOutcome(512, 1), floatOutcome(512)},
-        {"512x2047", "512x2047 RGBA: the tallest fixed-point frame", [] { return png(512, 2047); }, fixedOutcome(512, 2047), floatOutcome(512)},
-        {"512x2048", "512x2048 RGBA", [] { return png(512, 2048); }, fixedOutcome(512, 2048), floatOutcome(512)},
-        {"512x4096", "512x4096 RGBA", [] { return png(512, 4096); }, fixedOutcome(512, 4096), floatOutcome(512)},
-        {"rgba16", "512x128, 16 bits per channel RGBA", [] { return png(512, 128, Layout::Rgba16); }, "run", "run"},
+        {"1024x256", "1024x256 RGBA", [] { return png(1024, 256); }, fixedOutcome(1024, 256),
+         floatOutcome(1024)},
+        {"512x1", "512x1 RGBA: frames 1 row high", [] { return png(512, 1); }, fixedOutcome(512, 1),
+         floatOutcome(512)},
+        {"512x2047", "512x2047 RGBA: the tallest fixed-point frame", [] { return png(512, 2047); },
+         fixedOutcome(512, 2047), floatOutcome(512)},
+        {"512x2048", "512x2048 RGBA", [] { return png(512, 2048); }, fixedOutcome(512, 2048),
+         floatOutcome(512)},
+        {"512x4096", "512x4096 RGBA", [] { return png(512, 4096); }, fixedOutcome(512, 4096),
+         floatOutcome(512)},
+        {"rgba16", "512x128, 16 bits per channel RGBA", [] { return png(512, 128, Layout::Rgba16); }, "run",
+         "run"},
         // FreeImage keeps 16-bit grey as one 16-bit channel and has no 32-bit conversion for it.
-        {"grey16", "512x128, 16-bit greyscale", [] { return png(512, 128, Layout::Grey16); }, convertFailure(), convertFailure()},
+        {"grey16", "512x128, 16-bit greyscale", [] { return png(512, 128, Layout::Grey16); },
+         convertFailure(), convertFailure()},
         {"grey8", "512x128, 8-bit greyscale", [] { return png(512, 128, Layout::Grey8); }, "run", "run"},
-        {"grey-alpha", "512x128, 8-bit greyscale with alpha", [] { return png(512, 128, Layout::GreyAlpha8); }, "run", "run"},
+        {"grey-alpha", "512x128, 8-bit greyscale with alpha",
+         [] { return png(512, 128, Layout::GreyAlpha8); }, "run", "run"},
         {"rgb8", "512x128, RGB without alpha", [] { return png(512, 128, Layout::Rgb8); }, "run", "run"},
-        {"palette-trns", "512x128, palette with tRNS transparency", [] { return png(512, 128, Layout::Palette); }, "run", "run"},
-        {"interlaced", "512x128 RGBA, Adam7 interlaced", [] { return interlacedPng(512, 128); }, "run", "run"},
-        {"bmp", "512x128 32-bit BMP named dot.png", [] { return foreign(FIF_BMP, BMP_DEFAULT, 32); }, "run", "run"},
-        {"jpeg", "512x128 JPEG named dot.png", [] { return foreign(FIF_JPEG, JPEG_QUALITYGOOD, 24); }, "run", "run"},
+        {"palette-trns", "512x128, palette with tRNS transparency",
+         [] { return png(512, 128, Layout::Palette); }, "run", "run"},
+        {"interlaced", "512x128 RGBA, Adam7 interlaced", [] { return interlacedPng(512, 128); }, "run",
+         "run"},
+        {"bmp", "512x128 32-bit BMP named dot.png", [] { return foreign(FIF_BMP, BMP_DEFAULT, 32); }, "run",
+         "run"},
+        {"jpeg", "512x128 JPEG named dot.png", [] { return foreign(FIF_JPEG, JPEG_QUALITYGOOD, 24); }, "run",
+         "run"},
         // Refused from the header, before the decoder allocates what it declares.
         {"huge-header", "PNG header declaring 100000x100000 (40 GB), 3 rows of data",
          [] { return declaredSize(100000, 100000); }, tooLarge(100000, 100000), tooLarge(100000, 100000)},
         {"large-header", "PNG header declaring 20000x20000 (1.6 GB), 3 rows of data",
          [] { return declaredSize(20000, 20000); }, tooLarge(20000, 20000), tooLarge(20000, 20000)},
         {"directory", "a directory named dot.png", nullptr, dec, dec, Kind::Directory},
-        {"unreadable", "a valid sheet without read permission", [good] { return good; }, notFound(), notFound(), Kind::Unreadable},
+        {"unreadable", "a valid sheet without read permission", [good] { return good; }, notFound(),
+         notFound(), Kind::Unreadable},
     };
     return list;
 }
@@ -483,7 +526,8 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "hostile_sheets: cannot make %s\n", sheet.c_str());
             return 1;
         }
-        std::fprintf(table, "%s\t%s\t%s\t%s\n", c.name.c_str(), c.fixed.c_str(), c.flt.c_str(), c.description.c_str());
+        std::fprintf(table, "%s\t%s\t%s\t%s\n", c.name.c_str(), c.fixed.c_str(), c.flt.c_str(),
+                     c.description.c_str());
     }
     return std::fclose(table) == 0 ? 0 : 1;
 }

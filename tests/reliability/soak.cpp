@@ -144,27 +144,28 @@ int soak(const char* name, long maxTicks, long maxSeconds, long slackKib)
     }
     delete scene;
 
-    std::printf("%s: %ld ticks in %.1f s, stopped by the %s (limits: %ld ticks, %ld s)\n", name, ticks, seconds,
-                timeUp ? "time limit" : "tick limit", maxTicks, maxSeconds);
+    std::printf("%s: %ld ticks in %.1f s, stopped by the %s (limits: %ld ticks, %ld s)\n", name, ticks,
+                seconds, timeUp ? "time limit" : "tick limit", maxTicks, maxSeconds);
     int status = 0;
     if (ticks < WARM_UP_TICKS + 1 || baseKib < 0) {
         std::printf("FAIL: too few ticks (or no VmRSS) to compare memory after tick %ld\n", WARM_UP_TICKS);
         status = 1;
     } else {
         const long growth = peakKib - baseKib;
-        std::printf("%s: VmRSS after tick %ld: %ld KiB; highest later: %ld KiB (tick %ld); at the end: %ld KiB; "
-                    "growth %+ld KiB, allowed %ld KiB\n",
-                    name, WARM_UP_TICKS, baseKib, peakKib, peakTick, endKib, growth, slackKib);
-        std::printf("%s: RssAnon %ld -> %ld KiB, RssFile %ld -> %ld KiB; VmRSS by tick (KiB):%s %ld:%ld\n", name,
-                    baseAnon, endAnon, baseFile, endFile, trend.c_str(), ticks, endKib);
+        std::printf(
+            "%s: VmRSS after tick %ld: %ld KiB; highest later: %ld KiB (tick %ld); at the end: %ld KiB; "
+            "growth %+ld KiB, allowed %ld KiB\n",
+            name, WARM_UP_TICKS, baseKib, peakKib, peakTick, endKib, growth, slackKib);
+        std::printf("%s: RssAnon %ld -> %ld KiB, RssFile %ld -> %ld KiB; VmRSS by tick (KiB):%s %ld:%ld\n",
+                    name, baseAnon, endAnon, baseFile, endFile, trend.c_str(), ticks, endKib);
         if (growth > slackKib) {
             std::printf("FAIL: resident memory grew by %ld KiB after tick %ld\n", growth, WARM_UP_TICKS);
             status = 1;
         }
     }
     if (differingFrames != 0) {
-        std::printf("FAIL: %ld frames differ from the first below row %d, the first at tick %ld\n", differingFrames,
-                    STATS_ROWS, firstDiffering);
+        std::printf("FAIL: %ld frames differ from the first below row %d, the first at tick %ld\n",
+                    differingFrames, STATS_ROWS, firstDiffering);
         status = 1;
     } else {
         std::printf("%s: all %ld frames equal the first below row %d\n", name, ticks, STATS_ROWS);

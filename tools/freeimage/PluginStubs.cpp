@@ -3,19 +3,23 @@
 // (and extensions, which FreeImage_GetFIFFromFilename dereferences) but has no
 // load/save/validate: FIF_PNG stays 13, FIF_BMP 0, and FreeImage_FIFSupportsReading() is
 // false for the stubbed formats.
+// In FreeImage's own order: Plugin.h needs what the two before it declare.
+// clang-format off
 #include "FreeImage.h"
 #include "Utilities.h"
 #include "Plugin.h"
+// clang-format on
 
-#define FORMAT_SLOT(NAME, FORMAT, DESCRIPTION, EXTENSIONS)                       \
-  static const char *DLL_CALLCONV NAME##Format() { return FORMAT; }              \
-  static const char *DLL_CALLCONV NAME##Description() { return DESCRIPTION; }    \
-  static const char *DLL_CALLCONV NAME##Extensions() { return EXTENSIONS; }      \
-  void DLL_CALLCONV Init##NAME(Plugin *plugin, int) {                            \
-    plugin->format_proc = NAME##Format;                                          \
-    plugin->description_proc = NAME##Description;                                \
-    plugin->extension_proc = NAME##Extensions;                                   \
-  }
+#define FORMAT_SLOT(NAME, FORMAT, DESCRIPTION, EXTENSIONS)                      \
+    static const char* DLL_CALLCONV NAME##Format() { return FORMAT; }           \
+    static const char* DLL_CALLCONV NAME##Description() { return DESCRIPTION; } \
+    static const char* DLL_CALLCONV NAME##Extensions() { return EXTENSIONS; }   \
+    void DLL_CALLCONV Init##NAME(Plugin* plugin, int)                           \
+    {                                                                           \
+        plugin->format_proc = NAME##Format;                                     \
+        plugin->description_proc = NAME##Description;                           \
+        plugin->extension_proc = NAME##Extensions;                              \
+    }
 
 FORMAT_SLOT(ICO, "ICO", "Windows Icon", "ico")
 FORMAT_SLOT(JPEG, "JPEG", "JPEG - JFIF Compliant", "jpg,jif,jpeg,jpe")

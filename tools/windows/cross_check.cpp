@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "gfx/image_io.h"
 #include "scene/forms.h"
 #include "scene/scene.h"
-#include "gfx/image_io.h"
 
 namespace {
 
