@@ -189,30 +189,42 @@ void Sprite::drawScaled(float x, float y, float width, float height, PixelBuffer
     }
 }
 
-void drawEachSprite(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                    FixedSpriteForm draw)
+namespace {
+
+bool spanOf(const Sprite& sprite, const FixedSpriteDraw& d, const PixelBuffer& target, FixedSpriteSpan& span)
+{
+    return fixedSpriteSpan(sprite, d.x, d.y, d.size, d.size, target, span);
+}
+
+bool spanOf(const Sprite& sprite, const FloatSpriteDraw& d, const PixelBuffer& target, FloatSpriteSpan& span)
+{
+    return floatSpriteSpan(sprite, d.x, d.y, d.size, d.size, target, span);
+}
+
+template <typename Span, typename Draw, typename Form>
+void drawEach(const Draw* draws, int32_t count, Sprite& sprite, PixelBuffer& target, Form draw)
 {
     for (int32_t i = 0; i < count; ++i) {
-        const FixedSpriteDraw& d = draws[i];
-        sprite.currentFrame = d.frame;
-        FixedSpriteSpan span{};
-        if (fixedSpriteSpan(sprite, d.x, d.y, d.size, d.size, target, span)) {
+        sprite.currentFrame = draws[i].frame;
+        Span span{};
+        if (spanOf(sprite, draws[i], target, span)) {
             draw(sprite, span, target);
         }
     }
 }
 
+}  // namespace
+
+void drawEachSprite(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
+                    FixedSpriteForm draw)
+{
+    drawEach<FixedSpriteSpan>(draws, count, sprite, target, draw);
+}
+
 void drawEachSprite(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
                     FloatSpriteForm draw)
 {
-    for (int32_t i = 0; i < count; ++i) {
-        const FloatSpriteDraw& d = draws[i];
-        sprite.currentFrame = d.frame;
-        FloatSpriteSpan span{};
-        if (floatSpriteSpan(sprite, d.x, d.y, d.size, d.size, target, span)) {
-            draw(sprite, span, target);
-        }
-    }
+    drawEach<FloatSpriteSpan>(draws, count, sprite, target, draw);
 }
 
 void drawSpritesFixedReference(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite,
