@@ -34,6 +34,10 @@
 
 namespace {
 
+// The loader takes files of up to 2^26 pixels (the hostile-sheet suite covers the refusals
+// beyond); here a smaller bound keeps the search fast.
+constexpr int64_t FUZZ_MAX_PIXELS = int64_t{1} << 22;
+
 constexpr int TARGET_W = 67;  // small and odd: clipping matters on every side, draws stay cheap
 constexpr int TARGET_H = 41;
 constexpr int MARGIN = 24;  // the unclipped target reaches this far beyond each edge
@@ -461,7 +465,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ++reach.inputs;
     writeInput(data, size);
     PixelBuffer sheet;
-    const std::string refusal = sheet.tryOpen(sheetPath.c_str());
+    const std::string refusal = sheet.tryOpen(sheetPath.c_str(), FUZZ_MAX_PIXELS);
     if (!refusal.empty()) {
         ++reach.refused;
         checkRefusal(refusal, sheet);

@@ -17,9 +17,6 @@ namespace {
 
 // Row and index arithmetic elsewhere is 32-bit, so images stay below 2^31 pixels.
 constexpr int64_t MAX_PIXELS = INT32_MAX - 4096;
-// A decoded file may not ask for more than 256 MiB of pixels (8192 x 8192): the decoder
-// allocates what the header declares before it reads a single row.
-constexpr int64_t MAX_FILE_PIXELS = int64_t{1} << 26;
 
 }  // namespace
 
@@ -85,7 +82,7 @@ std::string PixelBuffer::allocate(int32_t newWidth, int32_t newHeight, const cha
     return {};
 }
 
-std::string PixelBuffer::tryOpen(const char* path)
+std::string PixelBuffer::tryOpen(const char* path, int64_t maxPixels)
 {
     // Opening the file is only the existence test.
     std::FILE* file = std::fopen(path, "rb");
@@ -93,7 +90,7 @@ std::string PixelBuffer::tryOpen(const char* path)
         return formatString("File not found: %s", path);
     }
     std::fclose(file);
-    return tryLoad(path);
+    return tryLoad(path, maxPixels);
 }
 
 void PixelBuffer::load(const char* path)
@@ -122,7 +119,7 @@ struct Bitmap {
 
 }  // namespace
 
-std::string PixelBuffer::tryLoad(const char* path)
+std::string PixelBuffer::tryLoad(const char* path, int64_t maxPixels)
 {
 #ifdef FREEIMAGE_LIB
     static const bool initialised = (FreeImage_Initialise(FALSE), true);
@@ -135,7 +132,8 @@ std::string PixelBuffer::tryLoad(const char* path)
     if (!loaderAcceptsFormat(format)) {
         return formatString("Cannot decode image: %s", path);
     }
-    // The header alone first, so that a huge declared size is refused before it is allocated.
+    // The header alone first, so that a huge declared size is refused before it is allocated:
+    // the decoder allocates what the header declares before it reads a single row.
     if (FreeImage_FIFSupportsNoPixels(format) != FALSE) {
         const Bitmap header(FreeImage_Load(format, path, FIF_LOAD_NOPIXELS));
         if (header.image == nullptr) {
@@ -143,7 +141,7 @@ std::string PixelBuffer::tryLoad(const char* path)
         }
         const unsigned w = FreeImage_GetWidth(header.image);
         const unsigned h = FreeImage_GetHeight(header.image);
-        if (int64_t{w} * h > MAX_FILE_PIXELS) {
+        if (int64_t{w} * h > maxPixels) {
             return formatString("Image too large: %s (%u x %u pixels)", path, w, h);
         }
     }

@@ -32,9 +32,10 @@ struct PixelBuffer {
     void load(const char* path);
     // What the file constructor and load do, without ending the process: the message they
     // would end it with, or empty when the image is in the buffer. A refused buffer keeps
-    // what it held.
-    std::string tryOpen(const char* path);
-    std::string tryLoad(const char* path);
+    // what it held. A file may declare at most `maxPixels` pixels (the fuzzer asks less).
+    static constexpr int64_t MAX_FILE_PIXELS = int64_t{1} << 26;  // 256 MiB, 8192 x 8192
+    std::string tryOpen(const char* path, int64_t maxPixels = MAX_FILE_PIXELS);
+    std::string tryLoad(const char* path, int64_t maxPixels = MAX_FILE_PIXELS);
 
     void clear();
 
