@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Installs what the aarch64 cross-build (preset arm64) and its emulated test run need:
+# Debian's aarch64 cross compiler, qemu's user-mode emulator, and the arm64 builds of the
+# libraries the project links, installed through dpkg multiarch beside the amd64 ones.
+# Safe to run again: it installs only what is missing and refreshes the package lists only
+# when arm64 was just enabled or apt knows no candidate for a missing package.
+#
+# Why multiarch and not a private sysroot of unpacked arm64 .debs: every arm64 package the
+# build needs is "Multi-Arch: same" (libsdl2-dev, libfreeimage-dev, libgtest-dev,
+# libx11-dev and their whole closure, libc6 included), so each installs beside its amd64
+# twin and nothing is removed; libpixman-1-dev is not needed at all, the benchmarks are off.
+# The price: "same" needs the two architectures at one version, so apt first upgrades the
+# amd64 twins that are older than the archive (on a fresh image, libc6, zlib1g, libpng16,
+# libtiff6, libssl3, ... to their current bookworm point or security releases). Those are
+# Debian's own updates, and the native build is unaffected by them. apt refuses the whole
+# install, touching nothing, when the archive briefly holds two versions for the two
+# architectures (a rebuild published for one of them first); run again later.
+#
+# qemu-user without its recommended qemu-user-binfmt: registering binfmt handlers needs
+# binfmt_misc, which a sandbox may lack, and would change how the whole machine runs
+# arm64 files. The toolchain file runs every test binary through qemu-aarch64 instead.
+#
+#   tools/arm64/setup.sh        install what is missing, then check that it works
+set -euo pipefail
+
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+say() { echo "arm64-setup: $*" >&2; }
+
+# Host tools (amd64) and target libraries (arm64, for headers, link and run time).
+host_packages=(cmake make g++-aarch64-linux-gnu qemu-user)
+target_packages=(libsdl2-dev:arm64 libfreeimage-dev:arm64 libgtest-dev:arm64 libx11-dev:arm64)
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+has_candidate() { apt-cache policy "$1" 2>/dev/null | grep -q 'Candidate: [^(]'; }
+
+need_update=0
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    say "enabling the arm64 architecture in dpkg"
+    as_root dpkg --add-architecture arm64
+    need_update=1
+fi
+
+missing=()
+for p in "${host_packages[@]}" "${target_packages[@]}"; do
+    installed "$p" || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+    if ((!need_update)); then
+        for p in "${missing[@]}"; do has_candidate "$p" || { need_update=1; break; }; done
+    fi
+    if ((need_update)); then
+        say "apt-get update"
+        as_root apt-get update -q >&2
+    fi
+    say "installing ${missing[*]}"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+        "${missing[@]}" >&2
+fi
+
+# A check that costs a second: a C++ program built for aarch64 against the arm64 SDL2 runs
+# under the emulator the way the tests will, forking as the death tests do (a child that
+# hangs means the emulated loader and libc do not belong together).
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cat >"$work/check.cpp" <<'EOF'
+#include <SDL2/SDL.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdio>
+int main() {
+    pid_t child = fork();
+    if (child == 0) _exit(3);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 3)
+        return 1;
+    SDL_version v;
+    SDL_GetVersion(&v);
+    std::printf("%d.%d.%d\n", v.major, v.minor, v.patch);
+    return v.major == 2 ? 0 : 1;
+}
+EOF
+aarch64-linux-gnu-g++ -o "$work/check" "$work/check.cpp" -lSDL2
+version=$(timeout 60 qemu-aarch64 -L / "$work/check") || {
+    say "error: the aarch64 check program failed or hung under qemu-aarch64 -L /"
+    exit 1
+}
+say "ok: aarch64 g++ $(aarch64-linux-gnu-g++ -dumpfullversion), $(qemu-aarch64 --version | head -n1), arm64 SDL2 $version"
