@@ -12,9 +12,11 @@
 # The price: "same" needs the two architectures at one version, so apt first upgrades the
 # amd64 twins that are older than the archive (on a fresh image, libc6, zlib1g, libpng16,
 # libtiff6, libssl3, ... to their current bookworm point or security releases). Those are
-# Debian's own updates, and the native build is unaffected by them. apt refuses the whole
-# install, touching nothing, when the archive briefly holds two versions for the two
-# architectures (a rebuild published for one of them first); run again later.
+# Debian's own updates, and the native build is unaffected by them. Should apt call an
+# arm64 package uninstallable because its amd64 twin is at another version, the archive
+# is between the two architectures' uploads of it: run again later. libglib2.0-0:arm64's
+# postinst prints "Exec format error" for two arm64 helpers it tries to run; no test
+# needs what they would have made (GIO module and schema caches).
 #
 # qemu-user without its recommended qemu-user-binfmt: registering binfmt handlers needs
 # binfmt_misc, which a sandbox may lack, and would change how the whole machine runs
