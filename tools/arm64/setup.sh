@@ -65,24 +65,7 @@ fi
 # hangs means the emulated loader and libc do not belong together).
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cat >"$work/check.cpp" <<'EOF'
-#include <SDL2/SDL.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <cstdio>
-int main() {
-    pid_t child = fork();
-    if (child == 0) _exit(3);
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 3)
-        return 1;
-    SDL_version v;
-    SDL_GetVersion(&v);
-    std::printf("%d.%d.%d\n", v.major, v.minor, v.patch);
-    return v.major == 2 ? 0 : 1;
-}
-EOF
-aarch64-linux-gnu-g++ -o "$work/check" "$work/check.cpp" -lSDL2
+aarch64-linux-gnu-g++ -o "$work/check" "$(dirname "$0")/check.cpp" -lSDL2
 version=$(timeout 60 qemu-aarch64 -L / "$work/check") || {
     say "error: the aarch64 check program failed or hung under qemu-aarch64 -L /"
     exit 1

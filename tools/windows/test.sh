@@ -116,12 +116,12 @@ run linux-build cmake --build --preset release -j "$jobs" --target dots_render x
   || die "the Linux build failed"
 lbuild=$repo/build/release
 xtool=$lbuild/tests/xtool
-cc=$lbuild/tools/windows/cross_check
+cc=$lbuild/tools/cross_check
 timed "Linux dots_render, xtool, cross_check" $((SECONDS - t0))
 
 # The test's own helpers on the Windows side, built by the windows preset with the rest:
 # a console reader and the cross-platform checker.
-cp "$wbuild/tools/windows/console_reader.exe" "$wbuild/tools/windows/cross_check.exe" "$bin/" \
+cp "$wbuild/tools/windows/console_reader.exe" "$wbuild/tools/cross_check.exe" "$bin/" \
   || die "the windows build made no test helpers"
 
 for e in dots_fixed dots_float tools/dots_render; do

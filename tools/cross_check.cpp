@@ -1,5 +1,5 @@
-// Compares what two platforms' builds draw and explains a difference: built for Linux and
-// for Windows from the same source, each linked with its own build's libraries.
+// Compares what two platforms' builds draw and explains a difference: built for each
+// platform (Linux, Windows, ARM64) from the same source, linked with its own build's libraries.
 //
 //   cross_check dump FILE                  the cloud of this build: per point the sine and
 //                                          cosine arguments, their four results and x, y, z
