@@ -16,3 +16,5 @@ void* reserveScratch(Scratch& scratch, size_t count, size_t size)
     }
     return scratch.data;
 }
+
+Scratch::~Scratch() { std::free(data); }

@@ -2,12 +2,18 @@
 
 #include <cstddef>
 
-// Memory kept for the life of the program and grown as needed, so that a warm tick
-// allocates nothing. Growing drops the contents. A plain record with no code of its own:
-// files compiled for other instruction sets use it too (see gfx/fast/forms.h).
+// Memory kept for the life of its owner (the program, or a thread) and grown as needed,
+// so that a warm tick allocates nothing. Growing drops the contents. A plain record whose
+// one function is out of line: files compiled for other instruction sets use it too (see
+// gfx/fast/forms.h).
 struct Scratch {
     void* data = nullptr;
     size_t bytes = 0;
+
+    constexpr Scratch() = default;
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch();
 };
 
 // Room for `count` items of `size` bytes; null, with nothing held, when the memory cannot

@@ -32,8 +32,9 @@
 //   tests      test_plot.cpp: PointLoopsMatchReference; test_tick.cpp
 // The vertical sort
 //   reference  sortByYReference                          scene/sort.cpp
-//   sse2, avx2 sortByYRemembered; without memory, the reference   scene/sort_sse2.cpp
-//   tests      test_sort.cpp
+//   sse2       sortByYSse2; under 16 records or without memory, the reference  scene/sort_sse2.cpp
+//   avx2       sortByYAvx2, likewise                     scene/sort_avx2.cpp
+//   tests      test_sort.cpp: SortFormsMatchTheReference*, SortGivesTheSameArrangement
 
 #include "scene/forms.h"
 
@@ -63,7 +64,7 @@ const FormSet SSE2{"sse2",
                    drawSpritesFloatSse2,
                    plotPointsFixedSse2,
                    plotPointsFloatSse2,
-                   sortByYRemembered};
+                   sortByYSse2};
 const FormSet AVX2{"avx2",
                    drawScaledFixedAvx2,
                    drawScaledFloatSse2,
@@ -71,7 +72,7 @@ const FormSet AVX2{"avx2",
                    drawSpritesFloatAvx2,
                    plotPointsFixedAvx2,
                    plotPointsFloatAvx2,
-                   sortByYRemembered};
+                   sortByYAvx2};
 #endif
 
 const FormSet* const ALL[] = {

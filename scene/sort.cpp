@@ -20,9 +20,22 @@ int32_t partitionPlain(Vec4* records, int32_t first, int32_t last)
     return store;
 }
 
+// The parts are disjoint, so recursing into the shorter one and looping over the longer
+// gives the same arrangement as recursing into the left one, with a bounded depth.
+void quicksort(Vec4* records, int32_t first, int32_t last)
+{
+    while (first < last) {
+        const int32_t store = partitionPlain(records, first, last);
+        if (store - first < last - store) {
+            quicksort(records, first, store - 1);
+            first = store + 1;
+        } else {
+            quicksort(records, store + 1, last);
+            last = store - 1;
+        }
+    }
+}
+
 }  // namespace
 
-void sortByYReference(Vec4* records, int32_t first, int32_t last)
-{
-    quicksort<Vec4, partitionPlain>(records, first, last);
-}
+void sortByYReference(Vec4* records, int32_t first, int32_t last) { quicksort(records, first, last); }

@@ -1,19 +1,26 @@
 // The vertical sort: its arrangement on small hand-made ranges, its depth, the tick's sort
 // stage on the real cloud, and every fast form against a literal copy of the plain
-// quicksort, byte for byte (with the memo of remembered permutations across calls that
-// reuse or change keys).
+// quicksort, byte for byte: seeded random ranges of many sizes and kinds of keys (NaNs,
+// +0 and -0, equal keys, sorted and reverse-sorted, every short range over those values),
+// the turning cloud, and calls that reuse or change keys, which nothing kept from an
+// earlier call may spoil.
 
 #include <gtest/gtest.h>
-
 #include <pthread.h>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,149 +90,159 @@ bool sameBytes(const std::vector<Vec4>& a, const std::vector<Vec4>& b)
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(Vec4) * a.size()) == 0;
 }
 
-// Runs each test on the fast paths and puts back the ones in use before.
-class FastSort : public ::testing::Test {
+// Runs each test's body on every fast form set this processor runs, through the table as
+// the tick sorts, and puts back the set in use before.
+class FastSort : public dots_test::FastForms {
 protected:
-    void SetUp() override
+    template <typename Body>
+    void onEachSet(Body body)
     {
-        if (!useReferenceForms(false)) {
-            GTEST_SKIP() << "no fast forms in this build or on this processor: nothing to compare";
+        for (const FormSet* set : sets) {
+            ASSERT_TRUE(useFormSet(set->name));
+            SCOPED_TRACE(set->name);
+            body();
         }
     }
-    void TearDown() override { useFormSet(saved.c_str()); }
-
-    const std::string saved = formSet().name;
 };
 
-// Each range sorted twice at the same address: once to compute its permutation, once with
-// the same keys but other x, z and w, which must be moved as the plain sort moves them.
+// Each range sorted three times at the same address, with the same keys but other x, z and
+// w: whatever a form might keep from the call before, the records must move as the plain
+// sort moves them.
 TEST_F(FastSort, MatchesThePlainSortByteForByte)
 {
-    struct Case {
-        const char* name;
-        int32_t count, first, last;
-        Keys keys;
-    };
-    const Case cases[] = {
-        {"ties", 3000, 0, 2999, Keys::Ties},
-        {"NaNs", 2000, 0, 1999, Keys::NaNs},
-        {"signed zeros", 1000, 0, 999, Keys::SignedZeros},
-        {"all equal", 1500, 0, 1499, Keys::AllEqual},
-        {"ascending", 1500, 0, 1499, Keys::Ascending},
-        {"descending", 1500, 0, 1499, Keys::Descending},
-        {"spread", 5000, 0, 4999, Keys::Spread},
-        {"two", 2, 0, 1, Keys::Descending},
-        {"two equal", 2, 0, 1, Keys::AllEqual},
-        {"two inside", 6, 2, 3, Keys::Descending},
-        {"one", 5, 2, 2, Keys::Descending},
-        {"inside a larger array", 4000, 700, 3199, Keys::Ties},
-        {"inside, NaNs", 3000, 1, 2998, Keys::NaNs},
-    };
-    uint32_t seed = 0x50271u;
-    for (const Case& c : cases) {
-        std::vector<Vec4> actual(static_cast<size_t>(c.count));
-        for (uint32_t salt = 0; salt < 3; ++salt) {
-            const std::vector<Vec4> input = makeRecords(c.count, c.keys, seed, salt);
-            const std::vector<Vec4> expected = referenceSorted(input, c.first, c.last);
-            std::memcpy(actual.data(), input.data(), sizeof(Vec4) * input.size());
-            Scene::sortByY(actual.data(), c.first, c.last);
-            ASSERT_TRUE(sameBytes(actual, expected)) << c.name << ", call " << salt;
+    onEachSet([&] {
+        struct Case {
+            const char* name;
+            int32_t count, first, last;
+            Keys keys;
+        };
+        const Case cases[] = {
+            {"ties", 3000, 0, 2999, Keys::Ties},
+            {"NaNs", 2000, 0, 1999, Keys::NaNs},
+            {"signed zeros", 1000, 0, 999, Keys::SignedZeros},
+            {"all equal", 1500, 0, 1499, Keys::AllEqual},
+            {"ascending", 1500, 0, 1499, Keys::Ascending},
+            {"descending", 1500, 0, 1499, Keys::Descending},
+            {"spread", 5000, 0, 4999, Keys::Spread},
+            {"two", 2, 0, 1, Keys::Descending},
+            {"two equal", 2, 0, 1, Keys::AllEqual},
+            {"two inside", 6, 2, 3, Keys::Descending},
+            {"one", 5, 2, 2, Keys::Descending},
+            {"inside a larger array", 4000, 700, 3199, Keys::Ties},
+            {"inside, NaNs", 3000, 1, 2998, Keys::NaNs},
+        };
+        uint32_t seed = 0x50271u;
+        for (const Case& c : cases) {
+            std::vector<Vec4> actual(static_cast<size_t>(c.count));
+            for (uint32_t salt = 0; salt < 3; ++salt) {
+                const std::vector<Vec4> input = makeRecords(c.count, c.keys, seed, salt);
+                const std::vector<Vec4> expected = referenceSorted(input, c.first, c.last);
+                std::memcpy(actual.data(), input.data(), sizeof(Vec4) * input.size());
+                Scene::sortByY(actual.data(), c.first, c.last);
+                ASSERT_TRUE(sameBytes(actual, expected)) << c.name << ", call " << salt;
+            }
+            seed += 0x1234567u;
         }
-        seed += 0x1234567u;
-    }
+    });
 }
 
-// A key one ulp away, at the start, the middle or the end of the range: the permutation
-// remembered for the old keys would leave records out of place, so it must be computed
-// afresh.
+// A key one ulp away, at the start, the middle or the end of the range: an arrangement
+// kept from the old keys would leave records out of place.
 TEST_F(FastSort, ChangedKeyIsSortedAfresh)
 {
-    const int32_t count = 2000;
-    std::vector<Vec4> base = makeRecords(count, Keys::Ties, 0xC0FFEEu, 0);
-    for (const int32_t i : {0, count / 2, count - 1}) {
-        base[static_cast<size_t>(i)].y = 2.0f;  // amid equal keys on both sides
-    }
-    // Lowering the first key changes nothing: as the first pivot it already precedes its equals.
-    const std::pair<int32_t, float> changes[] = {{0, INFINITY},
-                                                 {count / 2, INFINITY},
-                                                 {count / 2, -INFINITY},
-                                                 {count - 1, INFINITY},
-                                                 {count - 1, -INFINITY}};
-    std::vector<Vec4> actual(static_cast<size_t>(count));
-    for (const auto& [i, toward] : changes) {
-        {
-            std::memcpy(actual.data(), base.data(), sizeof(Vec4) * base.size());
-            Scene::sortByY(actual.data(), 0, count - 1);
-            const std::vector<Vec4> oldSorted = actual;
-
-            std::vector<Vec4> changed = base;
-            changed[static_cast<size_t>(i)].y = std::nextafter(base[static_cast<size_t>(i)].y, toward);
-            const std::vector<Vec4> expected = referenceSorted(changed, 0, count - 1);
-            // What the old permutation would give: the old arrangement with the one key changed.
-            std::vector<Vec4> stale = oldSorted;
-            for (Vec4& v : stale) {
-                if (std::memcmp(&v, &base[static_cast<size_t>(i)], sizeof v) == 0) {
-                    v.y = changed[static_cast<size_t>(i)].y;
-                }
-            }
-            ASSERT_FALSE(sameBytes(stale, expected)) << "the change at " << i << " shows nothing";
-
-            std::memcpy(actual.data(), changed.data(), sizeof(Vec4) * changed.size());
-            Scene::sortByY(actual.data(), 0, count - 1);
-            EXPECT_TRUE(sameBytes(actual, expected)) << "key " << i << " moved toward " << toward;
+    onEachSet([&] {
+        const int32_t count = 2000;
+        std::vector<Vec4> base = makeRecords(count, Keys::Ties, 0xC0FFEEu, 0);
+        for (const int32_t i : {0, count / 2, count - 1}) {
+            base[static_cast<size_t>(i)].y = 2.0f;  // amid equal keys on both sides
         }
-    }
+        // Lowering the first key changes nothing: as the first pivot it already precedes its equals.
+        const std::pair<int32_t, float> changes[] = {{0, INFINITY},
+                                                     {count / 2, INFINITY},
+                                                     {count / 2, -INFINITY},
+                                                     {count - 1, INFINITY},
+                                                     {count - 1, -INFINITY}};
+        std::vector<Vec4> actual(static_cast<size_t>(count));
+        for (const auto& [i, toward] : changes) {
+            {
+                std::memcpy(actual.data(), base.data(), sizeof(Vec4) * base.size());
+                Scene::sortByY(actual.data(), 0, count - 1);
+                const std::vector<Vec4> oldSorted = actual;
+
+                std::vector<Vec4> changed = base;
+                changed[static_cast<size_t>(i)].y = std::nextafter(base[static_cast<size_t>(i)].y, toward);
+                const std::vector<Vec4> expected = referenceSorted(changed, 0, count - 1);
+                // What the old permutation would give: the old arrangement with the one key changed.
+                std::vector<Vec4> stale = oldSorted;
+                for (Vec4& v : stale) {
+                    if (std::memcmp(&v, &base[static_cast<size_t>(i)], sizeof v) == 0) {
+                        v.y = changed[static_cast<size_t>(i)].y;
+                    }
+                }
+                ASSERT_FALSE(sameBytes(stale, expected)) << "the change at " << i << " shows nothing";
+
+                std::memcpy(actual.data(), changed.data(), sizeof(Vec4) * changed.size());
+                Scene::sortByY(actual.data(), 0, count - 1);
+                EXPECT_TRUE(sameBytes(actual, expected)) << "key " << i << " moved toward " << toward;
+            }
+        }
+    });
 }
 
 // Ranges of one array that share an end: each its own permutation, though (keys repeat
 // every 300 records) the shorter one's keys are the start or the end of the longer one's.
 TEST_F(FastSort, RangesSharingAnEndAreApart)
 {
-    std::vector<Vec4> input = makeRecords(1200, Keys::Ties, 0x0DDBA11u, 0);
-    for (size_t i = 0; i < input.size(); ++i) {
-        input[i].y = static_cast<float>(-static_cast<int32_t>(i % 300) / 2);
-    }
-    const std::pair<int32_t, int32_t> ranges[] = {
-        {100, 1099}, {100, 799}, {100, 1099}, {400, 1099}, {100, 1099}};
-    std::vector<Vec4> actual(input.size());
-    for (const auto& [first, last] : ranges) {
-        std::memcpy(actual.data(), input.data(), sizeof(Vec4) * input.size());
-        Scene::sortByY(actual.data(), first, last);
-        ASSERT_TRUE(sameBytes(actual, referenceSorted(input, first, last))) << first << ".." << last;
-    }
+    onEachSet([&] {
+        std::vector<Vec4> input = makeRecords(1200, Keys::Ties, 0x0DDBA11u, 0);
+        for (size_t i = 0; i < input.size(); ++i) {
+            input[i].y = static_cast<float>(-static_cast<int32_t>(i % 300) / 2);
+        }
+        const std::pair<int32_t, int32_t> ranges[] = {
+            {100, 1099}, {100, 799}, {100, 1099}, {400, 1099}, {100, 1099}};
+        std::vector<Vec4> actual(input.size());
+        for (const auto& [first, last] : ranges) {
+            std::memcpy(actual.data(), input.data(), sizeof(Vec4) * input.size());
+            Scene::sortByY(actual.data(), first, last);
+            ASSERT_TRUE(sameBytes(actual, referenceSorted(input, first, last))) << first << ".." << last;
+        }
+    });
 }
 
 // The tick's pattern, two ranges of one array in turn, with now and then other ranges in
-// between that push the two out of the memo, and keys that change now and then.
+// between and keys that change now and then.
 TEST_F(FastSort, AlternatingRangesOverManyRounds)
 {
-    const int32_t count = 3000, split = 500;
-    std::vector<Vec4> frame(static_cast<size_t>(count));
-    std::vector<std::vector<Vec4>> others(5, std::vector<Vec4>(600));
-    for (uint32_t round = 0; round < 40; ++round) {
-        const uint32_t keySeed = 0xABCDEFu + round / 8;  // new keys every eighth round
-        const std::vector<Vec4> input = makeRecords(count, Keys::Ties, keySeed, round);
-        std::vector<Vec4> expected = referenceSorted(input, 0, split - 1);
-        referenceSort(expected.data(), split, count - 1);
-        std::memcpy(frame.data(), input.data(), sizeof(Vec4) * input.size());
-        Scene::sortByY(frame.data(), 0, split - 1);
-        Scene::sortByY(frame.data(), split, count - 1);
-        ASSERT_TRUE(sameBytes(frame, expected)) << "round " << round;
+    onEachSet([&] {
+        const int32_t count = 3000, split = 500;
+        std::vector<Vec4> frame(static_cast<size_t>(count));
+        std::vector<std::vector<Vec4>> others(5, std::vector<Vec4>(600));
+        for (uint32_t round = 0; round < 40; ++round) {
+            const uint32_t keySeed = 0xABCDEFu + round / 8;  // new keys every eighth round
+            const std::vector<Vec4> input = makeRecords(count, Keys::Ties, keySeed, round);
+            std::vector<Vec4> expected = referenceSorted(input, 0, split - 1);
+            referenceSort(expected.data(), split, count - 1);
+            std::memcpy(frame.data(), input.data(), sizeof(Vec4) * input.size());
+            Scene::sortByY(frame.data(), 0, split - 1);
+            Scene::sortByY(frame.data(), split, count - 1);
+            ASSERT_TRUE(sameBytes(frame, expected)) << "round " << round;
 
-        if (round % 5 == 4) {
-            for (size_t k = 0; k < others.size(); ++k) {
-                const std::vector<Vec4> in = makeRecords(600, Keys::NaNs, static_cast<uint32_t>(k), round);
-                std::memcpy(others[k].data(), in.data(), sizeof(Vec4) * in.size());
-                Scene::sortByY(others[k].data(), 10, 589);
-                ASSERT_TRUE(sameBytes(others[k], referenceSorted(in, 10, 589))) << "other range " << k;
+            if (round % 5 == 4) {
+                for (size_t k = 0; k < others.size(); ++k) {
+                    const std::vector<Vec4> in =
+                        makeRecords(600, Keys::NaNs, static_cast<uint32_t>(k), round);
+                    std::memcpy(others[k].data(), in.data(), sizeof(Vec4) * in.size());
+                    Scene::sortByY(others[k].data(), 10, 589);
+                    ASSERT_TRUE(sameBytes(others[k], referenceSorted(in, 10, 589))) << "other range " << k;
+                }
             }
         }
-    }
+    });
 }
 
-// The real cloud's two ranges through the fast paths, tick after tick, and through the
-// reference paths: the same bytes.
-TEST_F(FastSort, CloudTicksAgreeWithTheReferencePaths)
+// The real cloud's two ranges, tick after tick with the cloud turning (fresh keys every
+// tick), as the float program sorts them: the plain sort's bytes every tick.
+TEST_F(FastSort, TurningCloudTicksAgreeWithThePlainSort)
 {
     const uint32_t savedState = randomState;
     randomState = RANDOM_SEED;
@@ -233,21 +250,19 @@ TEST_F(FastSort, CloudTicksAgreeWithTheReferencePaths)
     Scene scene(&screen);
     scene.init<NumberForm::Float>();
     randomState = savedState;
-
-    scene.transformPoints();
-    std::vector<Vec4> expected(scene.transformed, scene.transformed + POINT_COUNT);
-    referenceSort(expected.data(), 0, SPRITE_POINT_COUNT - 1);
-    referenceSort(expected.data(), SPRITE_POINT_COUNT, POINT_COUNT - 1);
-    for (int tick = 0; tick < 3; ++tick) {
-        scene.transformPoints();
-        scene.sortStage<NumberForm::Float>();
-        ASSERT_EQ(std::memcmp(scene.transformed, expected.data(), sizeof(Vec4) * POINT_COUNT), 0)
-            << "fast tick " << tick;
-    }
-    ASSERT_TRUE(useReferenceForms(true));
-    scene.transformPoints();
-    scene.sortStage<NumberForm::Float>();
-    EXPECT_EQ(std::memcmp(scene.transformed, expected.data(), sizeof(Vec4) * POINT_COUNT), 0);
+    onEachSet([&] {
+        for (int tick = 0; tick < 6; ++tick) {
+            rotationAngles[1] = 0.37f * static_cast<float>(tick);
+            scene.transformPoints();
+            std::vector<Vec4> expected(scene.transformed, scene.transformed + POINT_COUNT);
+            referenceSort(expected.data(), 0, SPRITE_POINT_COUNT - 1);
+            referenceSort(expected.data(), SPRITE_POINT_COUNT, POINT_COUNT - 1);
+            scene.sortStage<NumberForm::Float>();
+            ASSERT_EQ(std::memcmp(scene.transformed, expected.data(), sizeof(Vec4) * POINT_COUNT), 0)
+                << "tick " << tick;
+        }
+    });
+    rotationAngles[1] = 0.0f;
 }
 
 using Record = std::array<uint32_t, 4>;  // a Vec4 as its raw 16 bytes
@@ -479,5 +494,176 @@ TEST_F(FastForms, SortGivesTheSameArrangement)
         }
     }
 }
+
+// ---- Each fast form against the plain sort, called directly ----
+
+// Records whose other fields all differ, so any misplaced record shows.
+std::vector<Vec4> recordsWithKeys(const std::vector<float>& keys, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<Vec4> r(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        r[i].x = static_cast<float>(i);
+        r[i].y = keys[i];
+        const uint32_t bits = rng();
+        std::memcpy(&r[i].z, &bits, 4);
+        r[i].w = static_cast<float>(rng() % 1000);
+    }
+    return r;
+}
+
+// Sorts [first, last] of a copy with both the form and the reference and
+// compares the whole array, so bytes outside the range are checked too.
+void expectSameAsReference(const FormSet& set, const std::vector<Vec4>& input, int32_t first, int32_t last,
+                           const std::string& what)
+{
+    std::vector<Vec4> expected = input, actual = input;
+    referenceSort(expected.data(), first, last);
+    set.sort(actual.data(), first, last);
+    ASSERT_TRUE(input.empty() ||
+                std::memcmp(expected.data(), actual.data(), input.size() * sizeof(Vec4)) == 0)
+        << set.name << ": " << what << " [" << first << ", " << last << "]";
+}
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kDenormal = std::numeric_limits<float>::denorm_min();
+
+struct KeyCase {
+    const char* name;
+    std::function<float(std::mt19937&, size_t i, size_t n)> key;
+};
+
+// Key distributions; each is tried on many random sizes.
+const std::vector<KeyCase>& keyCases()
+{
+    static const std::vector<KeyCase> cases = {
+        {"uniform",
+         [](std::mt19937& g, size_t, size_t) { return std::uniform_real_distribution<float>(-1, 1)(g); }},
+        {"three values", [](std::mt19937& g, size_t, size_t) { return static_cast<float>(g() % 3) - 1.0f; }},
+        {"few values", [](std::mt19937& g, size_t, size_t) { return static_cast<float>(g() % 40) * 0.25f; }},
+        {"uniform with NaN",
+         [](std::mt19937& g, size_t, size_t) {
+             return g() % 50 == 0 ? kNaN : std::uniform_real_distribution<float>(-1, 1)(g);
+         }},
+        {"mostly NaN",
+         [](std::mt19937& g, size_t, size_t) { return g() % 4 ? kNaN : static_cast<float>(g() % 7); }},
+        {"signed zeros",
+         [](std::mt19937& g, size_t, size_t) {
+             const uint32_t c = g() % 4;
+             return c == 0 ? -0.0f : c == 1 ? 0.0f : std::uniform_real_distribution<float>(-1, 1)(g);
+         }},
+        {"only zeros", [](std::mt19937& g, size_t, size_t) { return g() % 2 ? -0.0f : 0.0f; }},
+        {"ascending", [](std::mt19937&, size_t i, size_t) { return static_cast<float>(i) * 0.5f; }},
+        {"descending", [](std::mt19937&, size_t i, size_t n) { return static_cast<float>(n - i); }},
+        {"all equal", [](std::mt19937&, size_t, size_t) { return 2.5f; }},
+        {"sawtooth", [](std::mt19937&, size_t i, size_t) { return static_cast<float>(i % 17); }},
+        {"infinities",
+         [](std::mt19937& g, size_t, size_t) {
+             const uint32_t c = g() % 8;
+             return c == 0 ? kInf : c == 1 ? -kInf : std::uniform_real_distribution<float>(-1, 1)(g);
+         }},
+        {"denormals", [](std::mt19937& g, size_t,
+                         size_t) { return kDenormal * static_cast<float>(static_cast<int>(g() % 64) - 32); }},
+        {"huge range",
+         [](std::mt19937& g, size_t, size_t) {
+             return (g() % 2 ? 1.0f : -1.0f) * std::ldexp(1.0f, static_cast<int>(g() % 250) - 125);
+         }},
+        {"crowded with outlier",
+         [](std::mt19937& g, size_t i, size_t) {
+             return i == 0 ? 1e30f : 1.0f + static_cast<float>(g() % 100000) * 1e-7f;
+         }},
+        {"cloud-like",
+         [](std::mt19937& g, size_t, size_t) {
+             const float u = std::uniform_real_distribution<float>(0, 1)(g);
+             return (u * u * u * u - 0.5f) * 0.6f;
+         }},
+    };
+    return cases;
+}
+
+TEST_F(FastForms, SortFormsRandomSizesMatchReference)
+{
+    for (const FormSet* set : sets) {
+        std::mt19937 rng(20240601);
+        for (const KeyCase& c : keyCases()) {
+            for (int trial = 0; trial < 12; ++trial) {
+                const size_t n = trial < 4 ? rng() % 40 : rng() % 3001;
+                std::vector<float> keys(n);
+                for (size_t i = 0; i < n; ++i)
+                    keys[i] = c.key(rng, i, n);
+                const std::vector<Vec4> input = recordsWithKeys(keys, rng());
+                expectSameAsReference(*set, input, 0, static_cast<int32_t>(n) - 1,
+                                      std::string(c.name) + ", n=" + std::to_string(n));
+            }
+        }
+    }
+}
+
+// All key sequences of length 0..5 over a small alphabet holding the awkward values.
+TEST_F(FastForms, SortFormsShortRangesExhaustive)
+{
+    const float alphabet[] = {1.0f, -1.0f, 0.0f, -0.0f, kNaN};
+    for (const FormSet* set : sets) {
+        for (size_t n = 0; n <= 5; ++n) {
+            size_t combos = 1;
+            for (size_t i = 0; i < n; ++i)
+                combos *= 5;
+            for (size_t code = 0; code < combos; ++code) {
+                std::vector<float> keys(n);
+                for (size_t i = 0, c = code; i < n; ++i, c /= 5)
+                    keys[i] = alphabet[c % 5];
+                expectSameAsReference(*set, recordsWithKeys(keys, static_cast<uint32_t>(code)), 0,
+                                      static_cast<int32_t>(n) - 1, "combination " + std::to_string(code));
+            }
+        }
+    }
+}
+
+// Sub-ranges of a larger array, including empty and inverted ones.
+TEST_F(FastForms, SortFormsSubRangesLeaveTheRestAlone)
+{
+    std::mt19937 rng(7);
+    std::vector<float> keys(4000);
+    for (float& k : keys)
+        k = static_cast<float>(rng() % 500) * 0.01f;
+    const std::vector<Vec4> input = recordsWithKeys(keys, 11);
+    const int32_t ranges[][2] = {{0, 3999}, {1, 3998},   {1000, 2500}, {17, 17},
+                                 {18, 17},  {3000, 100}, {0, 0},       {5, 40}};
+    for (const FormSet* set : sets) {
+        for (const auto& r : ranges)
+            expectSameAsReference(*set, input, r[0], r[1], "sub-range");
+    }
+}
+
+// More records than the radix passes can tag with a digit, with some equal keys.
+TEST_F(FastForms, SortFormsLargeRangeMatchesReference)
+{
+    std::mt19937 rng(99);
+    std::vector<float> keys(4300000);
+    for (float& k : keys)
+        k = static_cast<float>(rng() % 3000000) * 1e-6f;
+    const std::vector<Vec4> input = recordsWithKeys(keys, 1);
+    for (const FormSet* set : sets)
+        expectSameAsReference(*set, input, 0, static_cast<int32_t>(keys.size()) - 1, "large");
+}
+
+#if defined(__SSE__)
+// With denormals-are-zero set, the plain sort takes denormal keys for zeros; so must the
+// fast forms.
+TEST_F(FastForms, SortFormsFollowDenormalsAreZero)
+{
+    std::mt19937 rng(3);
+    std::vector<float> keys(2000);
+    for (float& k : keys)
+        k = kDenormal * static_cast<float>(static_cast<int>(rng() % 20) - 10);
+    const std::vector<Vec4> input = recordsWithKeys(keys, 5);
+    const unsigned csr = _mm_getcsr();
+    _mm_setcsr(csr | 0x8040);  // DAZ and FTZ
+    for (const FormSet* set : sets)
+        expectSameAsReference(*set, input, 0, 1999, "denormals under DAZ");
+    _mm_setcsr(csr);
+}
+#endif
 
 }  // namespace
