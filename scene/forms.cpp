@@ -37,8 +37,10 @@
 
 #include "scene/forms.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #if defined(DOTS_SIMD_X86)
 #include "gfx/fast/forms.h"
@@ -111,12 +113,42 @@ bool runsHere(const FormSet& set)
 
 std::span<const FormSet* const> formSets() { return ALL; }
 
+namespace {
+
+// DOTS_PATHS names a set outright; a name this build lacks or this processor cannot run
+// ends the program with one line that names the sets it can run, and status 2.
+const FormSet* namedSet(const char* name)
+{
+    const char* why = "is no form set of this build";
+    for (const FormSet* set : ALL) {
+        if (std::strcmp(set->name, name) == 0) {
+            if (runsHere(*set)) {
+                return set;
+            }
+            why = "needs instructions this processor lacks";
+        }
+    }
+    std::string runs;
+    for (const FormSet* set : ALL) {
+        if (runsHere(*set)) {
+            runs += runs.empty() ? "" : ", ";
+            runs += set->name;
+        }
+    }
+    std::fprintf(stderr, "DOTS_PATHS=%s %s; the sets this processor runs: %s\n", name, why, runs.c_str());
+    std::exit(2);
+}
+
+}  // namespace
+
 const FormSet& formSet()
 {
     if (current == nullptr) {
+        const char* paths = std::getenv("DOTS_PATHS");
+        const FormSet* named = paths != nullptr && paths[0] != '\0' ? namedSet(paths) : nullptr;
         const char* flag = std::getenv("DOTS_REFERENCE");
         const bool reference = flag != nullptr && flag[0] != '\0' && std::strcmp(flag, "0") != 0;
-        current = reference ? &REFERENCE : fastest();
+        current = reference ? &REFERENCE : named != nullptr ? named : fastest();
     }
     return *current;
 }
