@@ -66,6 +66,14 @@ const FormSet SSE2{"sse2",
                    plotPointsFixedSse2,
                    plotPointsFloatSse2,
                    sortByYRemembered};
+const FormSet SSSE3{"ssse3",
+                    drawScaledFixedSse2,
+                    drawScaledFloatSse2,
+                    drawSpritesFixedSsse3,
+                    drawSpritesFloatSse2,
+                    plotPointsFixedSse2,
+                    plotPointsFloatSse2,
+                    sortByYRemembered};
 const FormSet AVX2{"avx2",
                    drawScaledFixedAvx2,
                    drawScaledFloatSse2,
@@ -80,6 +88,7 @@ const FormSet* const ALL[] = {
     &REFERENCE,
 #if defined(DOTS_SIMD_X86)
     &SSE2,
+    &SSSE3,
     &AVX2,
 #endif
 };
@@ -102,6 +111,9 @@ const FormSet* current = nullptr;
 bool runsHere(const FormSet& set)
 {
 #if defined(DOTS_SIMD_X86)
+    if (&set == &SSSE3) {
+        return __builtin_cpu_supports("ssse3");
+    }
     if (&set == &AVX2) {
         // Also checks that the operating system saves the 256-bit registers.
         return __builtin_cpu_supports("avx2");
