@@ -70,7 +70,7 @@ const FormSet SSSE3{"ssse3",
                     drawScaledFixedSse2,
                     drawScaledFloatSse2,
                     drawSpritesFixedSsse3,
-                    drawSpritesFloatSse2,
+                    drawSpritesFloatSsse3,
                     plotPointsFixedSse2,
                     plotPointsFloatSse2,
                     sortByYRemembered};
