@@ -74,6 +74,14 @@ const FormSet SSSE3{"ssse3",
                     plotPointsFixedSse2,
                     plotPointsFloatSse2,
                     sortByYRemembered};
+const FormSet SSE41{"sse41",
+                    drawScaledFixedSse2,
+                    drawScaledFloatSse2,
+                    drawSpritesFixedSse41,
+                    drawSpritesFloatSse41,
+                    plotPointsFixedSse2,
+                    plotPointsFloatSse2,
+                    sortByYRemembered};
 const FormSet AVX2{"avx2",
                    drawScaledFixedAvx2,
                    drawScaledFloatSse2,
@@ -87,9 +95,7 @@ const FormSet AVX2{"avx2",
 const FormSet* const ALL[] = {
     &REFERENCE,
 #if defined(DOTS_SIMD_X86)
-    &SSE2,
-    &SSSE3,
-    &AVX2,
+    &SSE2,      &SSSE3, &SSE41, &AVX2,
 #endif
 };
 
@@ -113,6 +119,9 @@ bool runsHere(const FormSet& set)
 #if defined(DOTS_SIMD_X86)
     if (&set == &SSSE3) {
         return __builtin_cpu_supports("ssse3");
+    }
+    if (&set == &SSE41) {
+        return __builtin_cpu_supports("sse4.1");
     }
     if (&set == &AVX2) {
         // Also checks that the operating system saves the 256-bit registers.

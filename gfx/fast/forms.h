@@ -60,6 +60,9 @@ void drawSpritesFloatSse2(const FloatSpriteDraw* draws, int32_t count, Sprite& s
 // multiplies and shuffles.
 void drawSpritesFixedSsse3(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
 void drawSpritesFloatSsse3(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
+// sprite_fixed_sse41.cpp, sprite_float_sse41.cpp: the same with SSE4.1's blends.
+void drawSpritesFixedSse41(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
+void drawSpritesFloatSse41(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
 // points_sse2.cpp: four points at a time.
 void plotPointsFixedSse2(const Vec4* points, int32_t count, PixelBuffer& target);
 void plotPointsFloatSse2(const Vec4* points, int32_t count, PixelBuffer& target);
