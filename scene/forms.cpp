@@ -4,36 +4,52 @@
 // DOTS_SIMD, which defines DOTS_SIMD_X86 on x86-64; without them the reference set is the
 // only one.
 //
+// The sets, slowest first: reference; sse2, which every x86-64 processor runs; ssse3 and
+// sse41, the same 128-bit batches with those instructions where they pay (each file's own
+// flags, gfx/fast/simd128.h); avx2. DOTS_PATHS names one (scene/forms.h).
+//
 // One sprite, fixed point (callers outside the tick's loop, and the loops' own fallbacks)
 //   reference  drawScaledFixedReference                  gfx/sprite_draw.cpp
-//   sse2       drawScaledFixedSse2                       gfx/fast/sprite_fixed_sse2.cpp
+//   sse2, ssse3, sse41  drawScaledFixedSse2              gfx/fast/sprite_fixed_sse2.cpp
 //   avx2       drawScaledFixedAvx2, under 8 columns the reference  gfx/fast/sprite_fixed_avx2.cpp
 //   tests      test_sprite.cpp: SpriteDrawsMatchReference
 // One sprite, float
 //   reference  drawScaledFloatReference                  gfx/sprite_draw.cpp
-//   sse2, avx2 drawScaledFloatSse2                       gfx/fast/sprite_float_sse2.cpp
+//   sse2, ssse3, sse41, avx2  drawScaledFloatSse2        gfx/fast/sprite_float_sse2.cpp
 //   tests      test_sprite.cpp: SpriteDrawsMatchReference
 // The sprite loop, fixed point
 //   reference  drawSpritesFixedReference: Sprite::drawScaled draw by draw
-//   sse2       drawSpritesFixedSse2: drawScaledFixedSse2 draw by draw
+//   sse2       drawSpritesFixedSse2: frame by frame from interleaved frame copies, four
+//              columns a vector (gfx/fast/sprite_fixed_128.h); under four columns by
+//              drawScaledFixedSse2
+//   ssse3      drawSpritesFixedSsse3 (sprite_fixed_ssse3.cpp): the same, copies of bytes
+//              below 128 by pmaddubsw
+//   sse41      drawSpritesFixedSse41 (sprite_fixed_sse41.cpp): the same with SSE4.1 blends
 //   avx2       drawSpritesFixedAvx2: frame by frame from frame copies; a draw the copy cannot
 //              serve by drawScaledFixedAvx2
-//   tests      test_sprite.cpp: SpriteLoopsMatchReference, FixedSpriteLoops*; test_tick.cpp
+//   tests      test_sprite.cpp: SpriteLoopsMatchReference, FixedSpriteLoops*,
+//              SpriteLoopsOnNarrowWideAndTallSpans; test_tick.cpp
 // The sprite loop, float
 //   reference  drawSpritesFloatReference
-//   sse2       drawSpritesFloatSse2: drawScaledFloatSse2 draw by draw
+//   sse2       drawSpritesFloatSse2: frame by frame from frame copies, four columns a vector
+//              (gfx/fast/sprite_float_128.h); under four columns by drawScaledFloatSse2,
+//              what the copy cannot serve by the reference
+//   ssse3      drawSpritesFloatSsse3 (sprite_float_ssse3.cpp): the weights placed by pshufb
+//   sse41      drawSpritesFloatSse41 (sprite_float_sse41.cpp): and SSE4.1 blends
 //   avx2       drawSpritesFloatAvx2: frame by frame from frame copies; a draw the copy cannot
 //              serve by the reference single draw
-//   tests      test_sprite.cpp: SpriteLoopsMatchReference, FloatSpriteLoops*; test_tick.cpp
+//   tests      test_sprite.cpp: SpriteLoopsMatchReference, FloatSpriteLoops*,
+//              SpriteLoopsOnNarrowWideAndTallSpans; test_tick.cpp
 // The point loops, both number forms
 //   reference  plotPointsFixedReference, plotPointsFloatReference   gfx/plot.cpp
-//   sse2       plotPoints*Sse2                           gfx/fast/points_sse2.cpp
+//   sse2, ssse3, sse41  plotPoints*Sse2                  gfx/fast/points_sse2.cpp
 //   avx2       plotPoints*Avx2                           gfx/fast/points_avx2.cpp
 //   tests      test_plot.cpp: PointLoopsMatchReference; test_tick.cpp
 // The vertical sort
 //   reference  sortByYReference                          scene/sort.cpp
-//   sse2, avx2 sortByYRemembered; without memory, the reference   scene/sort_sse2.cpp
+//   sse2, ssse3, sse41, avx2  sortByYRemembered; without memory, the reference   scene/sort_sse2.cpp
 //   tests      test_sort.cpp
+// Every set: tests/e2e/paths.sh (whole frames of both programs through DOTS_PATHS).
 
 #include "scene/forms.h"
 
