@@ -34,7 +34,7 @@ HOT __m128i load16(const void* p) { return _mm_loadu_si128(static_cast<const __m
 HOT void store16(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
 
 // `mask` ? b : a, byte by byte (each mask byte 0 or 0xFF).
-HOT __m128i select(__m128i mask, __m128i a, __m128i b)
+HOT __m128i choose(__m128i mask, __m128i a, __m128i b)
 {
 #if defined(__SSE4_1__)
     return _mm_blendv_epi8(a, b, mask);  // NEON: vbslq_u8(mask, b, a)
@@ -48,7 +48,7 @@ HOT __m128i min32(__m128i a, __m128i b)
 #if defined(__SSE4_1__)
     return _mm_min_epi32(a, b);  // NEON: vminq_s32
 #else
-    return select(_mm_cmpgt_epi32(a, b), a, b);
+    return choose(_mm_cmpgt_epi32(a, b), a, b);
 #endif
 }
 
@@ -57,7 +57,7 @@ HOT __m128i max32(__m128i a, __m128i b)
 #if defined(__SSE4_1__)
     return _mm_max_epi32(a, b);  // NEON: vmaxq_s32
 #else
-    return select(_mm_cmpgt_epi32(b, a), a, b);
+    return choose(_mm_cmpgt_epi32(b, a), a, b);
 #endif
 }
 
@@ -95,7 +95,7 @@ HOT void addPixels(Pixel* row, __m128i add, __m128i keep)
     const __m128i old = load16(row);
     __m128i out = _mm_adds_epu8(old, add);
     if (KEEP) {
-        out = select(keep, out, old);
+        out = choose(keep, out, old);
     }
     store16(row, out);
 }
@@ -165,7 +165,7 @@ inline __m128i boundsAt(const int32_t* table, __m128i at, __m128i outside, int32
 {
     alignas(16) int32_t t[LANES];
     _mm_store_si128(reinterpret_cast<__m128i*>(t), _mm_andnot_si128(outside, at));
-    return select(outside, _mm_setr_epi32(table[t[0]], table[t[1]], table[t[2]], table[t[3]]),
+    return choose(outside, _mm_setr_epi32(table[t[0]], table[t[1]], table[t[2]], table[t[3]]),
                   _mm_set1_epi32(none));
 }
 

@@ -34,7 +34,7 @@ inline __m128i split4(__m128 s, __m128& fraction)
     const __m128i whole = _mm_cvttps_epi32(s);
     fraction = _mm_and_ps(_mm_sub_ps(s, _mm_cvtepi32_ps(whole)), _mm_cmplt_ps(s, _mm_set1_ps(8388608.0f)));
     const __m128i huge = _mm_castps_si128(_mm_cmpnlt_ps(s, _mm_set1_ps(2147483520.0f)));
-    return select(huge, whole, _mm_set1_epi32(INT32_MAX));
+    return choose(huge, whole, _mm_set1_epi32(INT32_MAX));
 }
 
 inline __m128i clampTexels4(__m128i t, int32_t last)
@@ -259,7 +259,7 @@ void floatChunkRows(const FloatRows& rows, const FloatChunk& chunk, int32_t from
                 out = withoutAlpha4(out);
             }
             if (SHIFTED) {
-                out = select(done, out, old);
+                out = choose(done, out, old);
             }
             store16(row, out);
         }
