@@ -137,7 +137,7 @@ bool runsHere(const FormSet& set)
         return __builtin_cpu_supports("ssse3");
     }
     if (&set == &SSE41) {
-        return __builtin_cpu_supports("sse4.1");
+        return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");  // -msse4.1 implies SSSE3
     }
     if (&set == &AVX2) {
         // Also checks that the operating system saves the 256-bit registers.
