@@ -4,42 +4,61 @@
 // DOTS_SIMD, which defines DOTS_SIMD_X86 on x86-64; without them the reference set is the
 // only one.
 //
+// The sets, slowest first: reference; sse2, which every x86-64 processor runs; ssse3 and
+// sse41, the same 128-bit batches with those instructions where they pay (each file's own
+// flags, gfx/fast/simd128.h); avx2. DOTS_PATHS names one (scene/forms.h).
+//
 // One sprite, fixed point (callers outside the tick's loop, and the loops' own fallbacks)
 //   reference  drawScaledFixedReference                  gfx/sprite_draw.cpp
-//   sse2       drawScaledFixedSse2                       gfx/fast/sprite_fixed_sse2.cpp
+//   sse2, ssse3, sse41  drawScaledFixedSse2              gfx/fast/sprite_fixed_sse2.cpp
 //   avx2       drawScaledFixedAvx2, under 8 columns the reference  gfx/fast/sprite_fixed_avx2.cpp
 //   tests      test_sprite.cpp: SpriteDrawsMatchReference
 // One sprite, float
 //   reference  drawScaledFloatReference                  gfx/sprite_draw.cpp
-//   sse2, avx2 drawScaledFloatSse2                       gfx/fast/sprite_float_sse2.cpp
+//   sse2, ssse3, sse41, avx2  drawScaledFloatSse2        gfx/fast/sprite_float_sse2.cpp
 //   tests      test_sprite.cpp: SpriteDrawsMatchReference
 // The sprite loop, fixed point
 //   reference  drawSpritesFixedReference: Sprite::drawScaled draw by draw
-//   sse2       drawSpritesFixedSse2: drawScaledFixedSse2 draw by draw
+//   sse2       drawSpritesFixedSse2: frame by frame from interleaved frame copies, four
+//              columns a vector (gfx/fast/sprite_fixed_128.h); under four columns by
+//              drawScaledFixedSse2
+//   ssse3      drawSpritesFixedSsse3 (sprite_fixed_ssse3.cpp): the same, copies of bytes
+//              below 128 by pmaddubsw
+//   sse41      drawSpritesFixedSse41 (sprite_fixed_sse41.cpp): the same with SSE4.1 blends
 //   avx2       drawSpritesFixedAvx2: frame by frame from frame copies; a draw the copy cannot
 //              serve by drawScaledFixedAvx2
-//   tests      test_sprite.cpp: SpriteLoopsMatchReference, FixedSpriteLoops*; test_tick.cpp
+//   tests      test_sprite.cpp: SpriteLoopsMatchReference, FixedSpriteLoops*,
+//              SpriteLoopsOnNarrowWideAndTallSpans; test_tick.cpp
 // The sprite loop, float
 //   reference  drawSpritesFloatReference
-//   sse2       drawSpritesFloatSse2: drawScaledFloatSse2 draw by draw
+//   sse2       drawSpritesFloatSse2: frame by frame from frame copies, four columns a vector
+//              (gfx/fast/sprite_float_128.h); under four columns by drawScaledFloatSse2,
+//              what the copy cannot serve by the reference
+//   ssse3      drawSpritesFloatSsse3 (sprite_float_ssse3.cpp): the weights placed by pshufb
+//   sse41      drawSpritesFloatSse41 (sprite_float_sse41.cpp): and SSE4.1 blends
 //   avx2       drawSpritesFloatAvx2: frame by frame from frame copies; a draw the copy cannot
 //              serve by the reference single draw
-//   tests      test_sprite.cpp: SpriteLoopsMatchReference, FloatSpriteLoops*; test_tick.cpp
+//   tests      test_sprite.cpp: SpriteLoopsMatchReference, FloatSpriteLoops*,
+//              SpriteLoopsOnNarrowWideAndTallSpans; test_tick.cpp
 // The point loops, both number forms
 //   reference  plotPointsFixedReference, plotPointsFloatReference   gfx/plot.cpp
-//   sse2       plotPoints*Sse2                           gfx/fast/points_sse2.cpp
+//   sse2, ssse3, sse41  plotPoints*Sse2                  gfx/fast/points_sse2.cpp
 //   avx2       plotPoints*Avx2                           gfx/fast/points_avx2.cpp
 //   tests      test_plot.cpp: PointLoopsMatchReference; test_tick.cpp
 // The vertical sort
 //   reference  sortByYReference                          scene/sort.cpp
-//   sse2       sortByYSse2; under 16 records or without memory, the reference  scene/sort_sse2.cpp
+//   sse2, ssse3, sse41  sortByYSse2; under 16 records or without memory, the reference
+//                                                        scene/sort_sse2.cpp
 //   avx2       sortByYAvx2, likewise                     scene/sort_avx2.cpp
-//   tests      test_sort.cpp: SortFormsMatchTheReference*, SortGivesTheSameArrangement
+//   tests      test_sort.cpp: SortForms*, FastSort.*, SortGivesTheSameArrangement
+// Every set: tests/e2e/paths.sh (whole frames of both programs through DOTS_PATHS).
 
 #include "scene/forms.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #if defined(DOTS_SIMD_X86)
 #include "gfx/fast/forms.h"
@@ -65,6 +84,22 @@ const FormSet SSE2{"sse2",
                    plotPointsFixedSse2,
                    plotPointsFloatSse2,
                    sortByYSse2};
+const FormSet SSSE3{"ssse3",
+                    drawScaledFixedSse2,
+                    drawScaledFloatSse2,
+                    drawSpritesFixedSsse3,
+                    drawSpritesFloatSsse3,
+                    plotPointsFixedSse2,
+                    plotPointsFloatSse2,
+                    sortByYSse2};
+const FormSet SSE41{"sse41",
+                    drawScaledFixedSse2,
+                    drawScaledFloatSse2,
+                    drawSpritesFixedSse41,
+                    drawSpritesFloatSse41,
+                    plotPointsFixedSse2,
+                    plotPointsFloatSse2,
+                    sortByYSse2};
 const FormSet AVX2{"avx2",
                    drawScaledFixedAvx2,
                    drawScaledFloatSse2,
@@ -78,8 +113,7 @@ const FormSet AVX2{"avx2",
 const FormSet* const ALL[] = {
     &REFERENCE,
 #if defined(DOTS_SIMD_X86)
-    &SSE2,
-    &AVX2,
+    &SSE2,      &SSSE3, &SSE41, &AVX2,
 #endif
 };
 
@@ -101,6 +135,12 @@ const FormSet* current = nullptr;
 bool runsHere(const FormSet& set)
 {
 #if defined(DOTS_SIMD_X86)
+    if (&set == &SSSE3) {
+        return __builtin_cpu_supports("ssse3");
+    }
+    if (&set == &SSE41) {
+        return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");  // -msse4.1 implies SSSE3
+    }
     if (&set == &AVX2) {
         // Also checks that the operating system saves the 256-bit registers.
         return __builtin_cpu_supports("avx2");
@@ -112,12 +152,42 @@ bool runsHere(const FormSet& set)
 
 std::span<const FormSet* const> formSets() { return ALL; }
 
+namespace {
+
+// DOTS_PATHS names a set outright; a name this build lacks or this processor cannot run
+// ends the program with one line that names the sets it can run, and status 2.
+const FormSet* namedSet(const char* name)
+{
+    const char* why = "is no form set of this build";
+    for (const FormSet* set : ALL) {
+        if (std::strcmp(set->name, name) == 0) {
+            if (runsHere(*set)) {
+                return set;
+            }
+            why = "needs instructions this processor lacks";
+        }
+    }
+    std::string runs;
+    for (const FormSet* set : ALL) {
+        if (runsHere(*set)) {
+            runs += runs.empty() ? "" : ", ";
+            runs += set->name;
+        }
+    }
+    std::fprintf(stderr, "DOTS_PATHS=%s %s; the sets this processor runs: %s\n", name, why, runs.c_str());
+    std::exit(2);
+}
+
+}  // namespace
+
 const FormSet& formSet()
 {
     if (current == nullptr) {
+        const char* paths = std::getenv("DOTS_PATHS");
+        const FormSet* named = paths != nullptr && paths[0] != '\0' ? namedSet(paths) : nullptr;
         const char* flag = std::getenv("DOTS_REFERENCE");
         const bool reference = flag != nullptr && flag[0] != '\0' && std::strcmp(flag, "0") != 0;
-        current = reference ? &REFERENCE : fastest();
+        current = reference ? &REFERENCE : named != nullptr ? named : fastest();
     }
     return *current;
 }

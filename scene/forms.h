@@ -23,7 +23,9 @@ struct FormSet {
 };
 
 // The set in use. At the first call DOTS_REFERENCE (any value but empty or "0") picks the
-// reference forms; otherwise the fastest set this processor runs is taken.
+// reference forms; otherwise DOTS_PATHS, when set, names the set, and a name that is no set
+// of this build or that this processor cannot run ends the program with status 2; without
+// either the fastest set this processor runs is taken.
 const FormSet& formSet();
 
 // Every set this build has, reference first, fastest last; whether this processor runs it.

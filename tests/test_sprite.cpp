@@ -961,12 +961,23 @@ TEST_F(FastForms, FixedSpriteLoopsOnSignedByteSheets)
         Sprite sprite(&sheet);
 #if defined(DOTS_SIMD_X86)
         // Each case takes the way it is meant for: all frames signed, or (the odd byte)
-        // at least one frame the general way.
+        // at least one frame the general way. The 128-bit batches' interleaved copy judges
+        // each frame as the general copy does, and bounds the same entries of each row.
         int signedFrames = 0;
         for (uint32_t f = 0; f < 4; ++f) {
             FrameCopy copy{};
             ASSERT_TRUE(copyFixedFrame(sprite, f, copy));
             signedFrames += copy.signedBytes ? 1 : 0;
+            const bool generalSigned = copy.signedBytes;
+            const std::vector<int32_t> first(copy.first, copy.first + copy.rows);
+            const std::vector<int32_t> last(copy.last, copy.last + copy.rows);
+            FrameCopy interleaved{};  // the same scratch memory: the general copy is gone
+            ASSERT_TRUE(copyInterleavedFrame(sprite, f, interleaved));
+            ASSERT_EQ(interleaved.signedBytes, generalSigned) << "case " << c << ", frame " << f;
+            ASSERT_EQ(std::vector<int32_t>(interleaved.first, interleaved.first + interleaved.rows), first)
+                << "case " << c << ", frame " << f;
+            ASSERT_EQ(std::vector<int32_t>(interleaved.last, interleaved.last + interleaved.rows), last)
+                << "case " << c << ", frame " << f;
         }
         ASSERT_EQ(signedFrames == 4, !general) << "case " << c;
 #endif
@@ -1124,6 +1135,64 @@ TEST_F(FastForms, FloatSpriteLoopsOnFaintFullAndGlowSheets)
             << "case " << c << ": sheet kind " << static_cast<int>(kind) << ", " << sheetWidth << " x "
             << sheetHeight << " onto " << start.width << " x " << start.height << ", draws "
             << describe(draws);
+    }
+}
+
+// Span widths around the batches' edges: under four columns (drawn alone), four to eight
+// (one group of four, the last moved back), around the 256-column blocks (a block is cut
+// only when 260 or more columns remain), and sprites of more than 256 rows and columns,
+// which the random cases' small targets never reach, so that several row blocks meet several
+// column blocks. Each sheet kind takes a different way through the fixed batch (bytes of
+// 128 or more, signed bytes, a faint halo the row bounds pass over).
+TEST_F(FastForms, SpriteLoopsOnNarrowWideAndTallSpans)
+{
+    struct Case {
+        const char* what;
+        int32_t smallest, largest;  // sprite sides in pixels
+    };
+    const Case cases[] = {
+        {"under four columns", 1, 3},          {"four to eight columns", 4, 9},
+        {"one block and a group", 255, 262},   {"two blocks", 263, 300},
+        {"taller than a row block", 500, 560},
+    };
+    Random random(0x7A11);
+    for (int32_t c = 0; c < 90; ++c) {
+        const Case& k = cases[c % 5];
+        const int kind = c / 5 % 3;  // random bytes, signed bytes, a faint halo
+        PixelBuffer sheet(512, 128);
+        for (int32_t i = 0; i < 512 * 128; ++i) {
+            const int32_t dx = i % 128 - 64;
+            const int32_t dy = i / 512 - 64;
+            const auto noise = static_cast<Pixel>(random.next());
+            sheet.pixels[i] = kind == 0 ? noise
+                              : kind == 1
+                                  ? noise & 0x7F7F7F7Fu
+                                  : (dx * dx + dy * dy < 1600 ? noise & 0x7F7F7F7Fu : noise & 0x01010101u);
+        }
+        Sprite sprite(&sheet);
+        PixelBuffer start(620, 600);
+        fill(start, random.chance(50) ? Fill::Colour : anyFill(random), random);
+        const bool fixed = c % 2 == 0;
+        std::vector<FixedSpriteDraw> fixedDraws;
+        std::vector<FloatSpriteDraw> floatDraws;
+        for (int32_t i = random.range(2, 12); i > 0; --i) {
+            const int32_t side = random.range(k.smallest, k.largest);
+            const auto frame = static_cast<uint32_t>(random.range(0, 3));
+            if (fixed) {
+                const int32_t size = side * 1024 + random.range(-700, 700);
+                fixedDraws.push_back({fixedPosition(random, start.width, size / 2),
+                                      fixedPosition(random, start.height, size / 2), size, frame});
+            } else {
+                const float size = static_cast<float>(side) + random.unit() - 0.5f;
+                floatDraws.push_back({edgePosition(random, start.width, size),
+                                      edgePosition(random, start.height, size), size, frame});
+            }
+        }
+        const std::string diff = fixed
+                                     ? loopsAgainstReference(fixedDraws, sprite, start, sets, "fixed_spans")
+                                     : loopsAgainstReference(floatDraws, sprite, start, sets, "float_spans");
+        ASSERT_EQ(diff, "") << "case " << c << " (" << k.what << ", sheet kind " << kind << "), draws "
+                            << (fixed ? describe(fixedDraws) : describe(floatDraws));
     }
 }
 

@@ -43,12 +43,27 @@ bool reserveCopyScratch(int32_t rows, int32_t columns, FrameCopy& copy, uint64_t
 // is not 512 pixels wide (the draw's own precondition).
 bool copyFixedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy);
 
-// sprite_fixed_sse2.cpp, sprite_float_sse2.cpp: sprite by sprite.
+// The copies of the 128-bit batches, SSE2 code that any x86-64 processor runs. Fixed point:
+// the texels copyFixedFrame takes, each entry holding its two texels interleaved byte by
+// byte (texel (y, t) in the even bytes, the one below in the odd), whatever the bytes.
+// Float: the layout of the float batches (sprite_float_avx2.cpp explains it).
+bool copyInterleavedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy);
+bool copyFloatFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy);
+
+// sprite_fixed_sse2.cpp, sprite_float_sse2.cpp: one sprite, and the loops batched frame by
+// frame in 128-bit registers (sprite_fixed_128.h, sprite_float_128.h), with plain SSE2.
 void drawScaledFixedSse2(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target);
 void drawSpritesFixedSse2(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
 void drawScaledFloatSse2(const Sprite& sprite, const FloatSpriteSpan& span, PixelBuffer& target);
 void drawSpritesFloatSse2(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
-// points_sse2.cpp
+// sprite_fixed_ssse3.cpp, sprite_float_ssse3.cpp: the same batches with SSSE3's byte
+// multiplies and shuffles.
+void drawSpritesFixedSsse3(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
+void drawSpritesFloatSsse3(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
+// sprite_fixed_sse41.cpp, sprite_float_sse41.cpp: the same with SSE4.1's blends.
+void drawSpritesFixedSse41(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
+void drawSpritesFloatSse41(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
+// points_sse2.cpp: four points at a time.
 void plotPointsFixedSse2(const Vec4* points, int32_t count, PixelBuffer& target);
 void plotPointsFloatSse2(const Vec4* points, int32_t count, PixelBuffer& target);
 

@@ -559,7 +559,7 @@ void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, Pixel
 
 void drawSpritesFixedAvx2(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
 {
-    drawFrameByFrame<FixedSpriteDraw, FixedSpriteSpan>(
+    drawFrameByFrame<CHUNK, FixedSpriteDraw, FixedSpriteSpan>(
         draws, count, sprite, target, copySignedFrame,
         [](const Sprite& s, const FixedSpriteDraw& d, const PixelBuffer& t, FixedSpriteSpan& span) {
             return fixedSpriteSpan(s, d.x, d.y, d.size, d.size, t, span);

@@ -1,8 +1,9 @@
-// SSE2 form of the fixed-point sprite draw, sprite by sprite: the baseline of every x86-64
-// processor, taken where AVX2 is missing. Same arithmetic as the reference form, two pixels
-// at a time.
+// SSE2 forms of the fixed-point sprite draw: one sprite, two pixels at a time with the
+// reference form's arithmetic; the interleaved frame copy of the 128-bit batches; and the
+// tick's whole sprite loop, batched frame by frame (gfx/fast/sprite_fixed_128.h). SSE2 is
+// the baseline of every x86-64 processor.
 
-#include "gfx/fast/sse2.h"
+#include "gfx/fast/sprite_fixed_128.h"
 
 namespace {
 
@@ -77,7 +78,61 @@ void drawScaledFixedSse2(const Sprite& sprite, const FixedSpriteSpan& span, Pixe
     }
 }
 
+bool copyInterleavedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
+{
+    if (sprite.sheet == nullptr || sprite.sheet->width != 512 || frame >= sprite.frameCount) {
+        return false;
+    }
+    const int32_t rows = sprite.frameHeight;
+    const int32_t columns = sprite.frameWidth + 1;
+    uint64_t* entries = nullptr;
+    int32_t* first = nullptr;
+    int32_t* last = nullptr;
+    if (!reserveCopyScratch(rows, columns, copy, entries, first, last)) {
+        return false;
+    }
+    // As the reference reads it, the row below the last one is the sheet's spare zero row,
+    // and the column past a frame's last one the next frame's first (or the next row's).
+    const Pixel* origin = sprite.sheet->pixels + frame * static_cast<uint32_t>(sprite.frameWidth);
+    const __m128i adding = _mm_set1_epi32(static_cast<int32_t>(0xFEFEFEFEu));
+    __m128i high = _mm_setzero_si128();
+    for (int32_t y = 0; y < rows; ++y) {
+        const Pixel* top = origin + static_cast<size_t>(y) * 512;
+        const Pixel* below = top + 512;
+        uint64_t* row = entries + static_cast<size_t>(y) * static_cast<size_t>(columns);
+        int32_t low = columns;
+        int32_t highest = -1;
+        const auto note = [&](int32_t t, uint32_t some) {
+            if (some != 0) {
+                low = low < columns ? low : t + __builtin_ctz(some);
+                highest = t + 31 - __builtin_clz(some);
+            }
+        };
+        int32_t t = 0;
+        for (; t + LANES <= columns; t += LANES) {
+            const __m128i upper = load16(top + t);
+            const __m128i lower = load16(below + t);
+            const __m128i both = _mm_or_si128(upper, lower);
+            high = _mm_or_si128(high, both);
+            store16(row + t, _mm_unpacklo_epi8(upper, lower));
+            store16(row + t + 2, _mm_unpackhi_epi8(upper, lower));
+            note(t, ~laneMask(_mm_cmpeq_epi32(_mm_and_si128(both, adding), _mm_setzero_si128())) & 0xFu);
+        }
+        for (; t < columns; ++t) {
+            const __m128i upper = _mm_cvtsi32_si128(static_cast<int32_t>(top[t]));
+            const __m128i lower = _mm_cvtsi32_si128(static_cast<int32_t>(below[t]));
+            high = _mm_or_si128(high, _mm_or_si128(upper, lower));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + t), _mm_unpacklo_epi8(upper, lower));
+            note(t, ((top[t] | below[t]) & 0xFEFEFEFEu) != 0 ? 1u : 0u);
+        }
+        first[y] = low;
+        last[y] = highest;
+    }
+    copy.signedBytes = (_mm_movemask_epi8(high) & 0xFFFF) == 0;
+    return true;
+}
+
 void drawSpritesFixedSse2(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
 {
-    drawEachSprite(draws, count, sprite, target, drawScaledFixedSse2);
+    drawSpritesFixed128(draws, count, sprite, target);
 }

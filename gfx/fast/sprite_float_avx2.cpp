@@ -483,7 +483,7 @@ void drawFromCopy(const Sprite& sprite, const FrameCopy& copy, const FloatSprite
 void drawSpritesFloatAvx2(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
 {
     const bool clear = anyAlpha(target);
-    drawFrameByFrame<FloatSpriteDraw, FloatSpriteSpan>(
+    drawFrameByFrame<CHUNK, FloatSpriteDraw, FloatSpriteSpan>(
         draws, count, sprite, target, copyFrame,
         [](const Sprite& s, const FloatSpriteDraw& d, const PixelBuffer& t, FloatSpriteSpan& span) {
             return floatSpriteSpan(s, d.x, d.y, d.size, d.size, t, span);

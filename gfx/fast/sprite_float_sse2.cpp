@@ -1,8 +1,9 @@
-// SSE2 form of the float sprite draw, sprite by sprite: the baseline of every x86-64
-// processor, taken where AVX2 is missing. Same arithmetic as the reference form, four pixels
-// at a time.
+// SSE2 forms of the float sprite draw: one sprite, four pixels at a time with the reference
+// form's arithmetic; the frame copy of the 128-bit batches; and the tick's whole sprite
+// loop, batched frame by frame (gfx/fast/sprite_float_128.h). SSE2 is the baseline of every
+// x86-64 processor.
 
-#include "gfx/fast/sse2.h"
+#include "gfx/fast/sprite_float_128.h"
 
 namespace {
 
@@ -134,7 +135,70 @@ void drawScaledFloatSse2(const Sprite& sprite, const FloatSpriteSpan& span, Pixe
     }
 }
 
+bool copyFloatFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
+{
+    if (sprite.sheet == nullptr || frame >= sprite.frameCount) {
+        return false;
+    }
+    const int32_t rows = sprite.frameHeight;
+    const int32_t columns = sprite.frameWidth + 1;
+    uint64_t* entries = nullptr;
+    int32_t* first = nullptr;
+    int32_t* last = nullptr;
+    if (!reserveCopyScratch(rows, columns, copy, entries, first, last)) {
+        return false;
+    }
+    // The last column and row repeated, as the draw's clamp does. Alpha adds nothing: the
+    // upper texel's alpha byte holds the lower one's green, the lower keeps blue and red.
+    // A channel of 0 or 1 adds 0 under any weight, so the bounds pass over such texels.
+    constexpr uint32_t GREEN = 0x0000FF00u;
+    constexpr uint32_t ADDING_BITS = 0x00FEFEFEu;
+    const Pixel* origin = sprite.sheet->pixels + frame * static_cast<uint32_t>(sprite.frameWidth);
+    const int32_t lastColumn = sprite.frameWidth - 1;
+    const auto stride = static_cast<size_t>(sprite.stride);
+    const __m128i colour = _mm_set1_epi32(static_cast<int32_t>(FLOAT_COLOUR));
+    const __m128i adding = _mm_set1_epi32(static_cast<int32_t>(ADDING_BITS));
+    const __m128i green = _mm_set1_epi32(static_cast<int32_t>(GREEN));
+    const __m128i blueRed = _mm_set1_epi32(static_cast<int32_t>(FLOAT_BLUE_RED));
+    for (int32_t y = 0; y < rows; ++y) {
+        const Pixel* top = origin + static_cast<size_t>(y) * stride;
+        const Pixel* below = origin + static_cast<size_t>(y < rows - 1 ? y + 1 : y) * stride;
+        uint64_t* row = entries + static_cast<size_t>(y) * static_cast<size_t>(columns);
+        int32_t low = columns;
+        int32_t high = -1;
+        int32_t t = 0;
+        // Four entries at a time while the columns are the frame's own.
+        for (; t + LANES <= lastColumn + 1; t += LANES) {
+            const __m128i upper = _mm_and_si128(load16(top + t), colour);
+            const __m128i lower = _mm_and_si128(load16(below + t), colour);
+            const __m128i none =
+                _mm_cmpeq_epi32(_mm_and_si128(_mm_or_si128(upper, lower), adding), _mm_setzero_si128());
+            const __m128i u = _mm_or_si128(upper, _mm_slli_epi32(_mm_and_si128(lower, green), 16));
+            const __m128i l = _mm_and_si128(lower, blueRed);
+            store16(row + t, _mm_unpacklo_epi32(u, l));
+            store16(row + t + 2, _mm_unpackhi_epi32(u, l));
+            const uint32_t some = ~laneMask(none) & 0xFu;
+            if (some != 0) {
+                low = low < columns ? low : t + __builtin_ctz(some);
+                high = t + 31 - __builtin_clz(some);
+            }
+        }
+        for (; t < columns; ++t) {
+            const int32_t column = t < lastColumn ? t : lastColumn;
+            const uint32_t upper = (top[column] & FLOAT_COLOUR) | (below[column] & GREEN) << 16;
+            row[t] = uint64_t{upper} | uint64_t{below[column] & FLOAT_BLUE_RED} << 32;
+            if (((top[column] | below[column]) & ADDING_BITS) != 0) {
+                low = low < columns ? low : t;
+                high = t;
+            }
+        }
+        first[y] = low;
+        last[y] = high;
+    }
+    return true;
+}
+
 void drawSpritesFloatSse2(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
 {
-    drawEachSprite(draws, count, sprite, target, drawScaledFloatSse2);
+    drawSpritesFloat128(draws, count, sprite, target);
 }

@@ -1,0 +1,73 @@
+#pragma once
+
+// The frame-by-frame order of the batched sprite loops, for every instruction set: no
+// vector code of its own, and internal linkage like every helper those files share.
+
+#include <cstdint>
+
+#include "base/scratch.h"
+#include "gfx/fast/forms.h"
+
+namespace {
+
+// The draws frame by frame (in their order within a frame), each frame from its copy;
+// draws narrower than MIN_WIDTH columns or that the copy cannot serve, and draws of frames
+// outside the sheet, take `single`.
+template <int32_t MIN_WIDTH, typename Draw, typename Span, typename Copy, typename MakeSpan,
+          typename FromCopy, typename Single>
+void drawFrameByFrame(const Draw* draws, int32_t count, Sprite& sprite, PixelBuffer& target, Copy copyFrame,
+                      MakeSpan makeSpan, FromCopy fromCopy, Single single)
+{
+    static Scratch scratch;  // a warm tick allocates nothing
+    auto* order = static_cast<int32_t*>(reserveScratch(scratch, static_cast<size_t>(count), sizeof(int32_t)));
+    if (order == nullptr) {
+        for (int32_t i = 0; i < count; ++i) {
+            Span span{};
+            sprite.currentFrame = draws[i].frame;
+            if (makeSpan(sprite, draws[i], target, span)) {
+                single(span);
+            }
+        }
+        return;
+    }
+    // Counting sort of the draw indices by frame; frame numbers past the sheet's last
+    // frame share one bucket, drawn without a copy.
+    const uint32_t frames = sprite.frameCount < Sprite::FRAME_COUNT ? sprite.frameCount : Sprite::FRAME_COUNT;
+    const auto bucket = [frames](uint32_t frame) { return frame < frames ? frame : frames; };
+    int32_t start[Sprite::FRAME_COUNT + 2] = {};
+    for (int32_t i = 0; i < count; ++i) {
+        ++start[bucket(draws[i].frame) + 1];
+    }
+    for (uint32_t f = 0; f <= frames; ++f) {
+        start[f + 1] += start[f];
+    }
+    int32_t next[Sprite::FRAME_COUNT + 1];
+    for (uint32_t f = 0; f <= frames; ++f) {
+        next[f] = start[f];
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        order[next[bucket(draws[i].frame)]++] = i;
+    }
+    for (uint32_t f = 0; f <= frames; ++f) {
+        FrameCopy copy{};
+        const bool copied = f < frames && start[f] < start[f + 1] && copyFrame(sprite, f, copy);
+        for (int32_t k = start[f]; k < start[f + 1]; ++k) {
+            const Draw& d = draws[order[k]];
+            sprite.currentFrame = d.frame;
+            Span span{};
+            if (!makeSpan(sprite, d, target, span)) {
+                continue;
+            }
+            if (copied && span.x1 - span.x0 >= MIN_WIDTH) {
+                fromCopy(copy, span);
+            } else {
+                single(span);
+            }
+        }
+    }
+    if (count > 0) {
+        sprite.currentFrame = draws[count - 1].frame;
+    }
+}
+
+}  // namespace
