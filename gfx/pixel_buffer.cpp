@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "base/message.h"
 #include "base/platform.h"
@@ -20,6 +22,42 @@ constexpr int64_t MAX_PIXELS = INT32_MAX - 4096;
 // A decoded file may not ask for more than 256 MiB of pixels (8192 x 8192): the decoder
 // allocates what the header declares before it reads a single row.
 constexpr int64_t MAX_FILE_PIXELS = int64_t{1} << 26;
+
+// Why a path that names something is not a file to read, or empty for a regular file and
+// for a path that names nothing. Only the path's status is asked: opening a pipe or a
+// device to find out could block.
+std::string notRegular(const char* path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    const char* what = nullptr;
+    switch (status.type()) {
+        case fs::file_type::none:
+        case fs::file_type::not_found:
+        case fs::file_type::regular:
+            return {};
+        case fs::file_type::directory:
+            what = "a directory";
+            break;
+        case fs::file_type::fifo:
+            what = "a pipe";
+            break;
+        case fs::file_type::socket:
+            what = "a socket";
+            break;
+        case fs::file_type::block:
+            what = "a block device";
+            break;
+        case fs::file_type::character:
+            what = "a character device";
+            break;
+        default:
+            what = "not a regular file";
+            break;
+    }
+    return formatString("Not a regular file: %s (it is %s)", path, what);
+}
 
 }  // namespace
 
@@ -87,6 +125,10 @@ std::string PixelBuffer::allocate(int32_t newWidth, int32_t newHeight, const cha
 
 std::string PixelBuffer::tryOpen(const char* path)
 {
+    std::string refusal = notRegular(path);
+    if (!refusal.empty()) {
+        return refusal;
+    }
     // Opening the file is only the existence test.
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
@@ -94,6 +136,24 @@ std::string PixelBuffer::tryOpen(const char* path)
     }
     std::fclose(file);
     return tryLoad(path);
+}
+
+std::string PixelBuffer::tryOpenFirst(const char* path, const std::vector<std::string>& directories,
+                                      std::string* opened)
+{
+    std::string places;
+    for (const std::string& directory : directories) {
+        const std::string place = directory + path;
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::status(place, ec))) {
+            if (opened != nullptr) {
+                *opened = place;
+            }
+            return tryOpen(place.c_str());
+        }
+        places += "\n  " + place;
+    }
+    return formatString("File not found: %s\nLooked for it at:%s", path, places.c_str());
 }
 
 void PixelBuffer::load(const char* path)
@@ -128,6 +188,10 @@ std::string PixelBuffer::tryLoad(const char* path)
     static const bool initialised = (FreeImage_Initialise(FALSE), true);
     (void)initialised;
 #endif
+    std::string refusal = notRegular(path);
+    if (!refusal.empty()) {
+        return refusal;
+    }
     FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path, 0);
     if (format == FIF_UNKNOWN) {
         format = FreeImage_GetFIFFromFilename(path);
@@ -164,7 +228,7 @@ std::string PixelBuffer::tryLoad(const char* path)
     if (int64_t{w} * int64_t{h} > MAX_PIXELS) {
         return formatString("Image too large: %s (%u x %u pixels)", path, w, h);
     }
-    std::string refusal = allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), path);
+    refusal = allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), path);
     if (!refusal.empty()) {
         return refusal;
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // 0xAARRGGBB; in memory blue, green, red, alpha, as FreeImage and ARGB8888 textures lay it.
 using Pixel = uint32_t;
@@ -33,8 +34,16 @@ struct PixelBuffer {
     // What the file constructor and load do, without ending the process: the message they
     // would end it with, or empty when the image is in the buffer. A refused buffer keeps
     // what it held.
+    // A path that names anything but a regular file (a directory, a device, a pipe, a
+    // socket) is refused without being opened.
     std::string tryOpen(const char* path);
     std::string tryLoad(const char* path);
+    // tryOpen on the first place that holds `path`: each of `directories` in turn (each
+    // empty, for the working directory, or ending in a separator) followed by `path`. When
+    // none holds anything, "File not found: PATH" and the places looked at, a line each.
+    // `opened` gets the place tried.
+    std::string tryOpenFirst(const char* path, const std::vector<std::string>& directories,
+                             std::string* opened = nullptr);
 
     void clear();
 
