@@ -208,8 +208,7 @@ int main(int argc, char* argv[])
         // The turn follows the clock: RATE radians for every second since the last tick.
         const int64_t tickNs = nowNs();
         if (settings.spin && lastTickNs >= 0) {
-            rotationAngles[1] +=
-                settings.spinRate * static_cast<float>(static_cast<double>(tickNs - lastTickNs) * 1e-9);
+            rotationAngles[1] += settings.spinRate * (static_cast<float>(tickNs - lastTickNs) * 1e-9f);
         }
         lastTickNs = tickNs;
         scene->tick<FORM>();

@@ -119,7 +119,7 @@ std::vector<std::string> sheetDirectories(const char* sheetPath)
     std::string data = std::string(DOTS_INSTALL_DATADIR) + "/";
     const fs::path programPath = fs::path(program).parent_path();
     if (!program.empty() && programPath.filename() == DOTS_BINDIR_IN_PREFIX) {
-        data = (programPath.parent_path() / DOTS_DATADIR_IN_PREFIX / "").string();
+        data = (programPath.parent_path() / fs::path(DOTS_DATADIR_IN_PREFIX).make_preferred() / "").string();
     }
     if (data != program) {
         directories.push_back(data);
