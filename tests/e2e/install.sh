@@ -3,16 +3,20 @@
 # sheet is found in <prefix>/share/dots; a program copied elsewhere finds it beside itself;
 # the working directory's assets/dot.png still comes first; and when it is nowhere, the
 # message lists every place looked at.
-# usage: install.sh BUILD_DIR CONFIGURED_DATADIR IMAGE_CHECK
+# usage: install.sh BUILD_DIR CONFIGURED_DATADIR IMAGE_CHECK DOTS_BENCH PIXMAN_COMPARE
+# (DOTS_BENCH "-" where the build has none; PIXMAN_COMPARE is not installed)
 . "$(dirname "$0")/lib.sh"
 BUILD=$1
 DATADIR=$2
 CHECK=$3
+BENCH=${4:--}
 TITLE="Quenlow_v2019.01"
 prefix=$WORK/prefix
 cmake --install "$BUILD" --prefix "$prefix" >"$WORK/install.log" 2>&1 || { cat "$WORK/install.log"; fail "cmake --install failed"; }
-for f in bin/dots_fixed bin/dots_float bin/dots_render bin/dots_bench share/dots/assets/dot.png \
-    share/doc/dots/LICENSE share/doc/dots/README.md; do
+installed=(bin/dots_fixed bin/dots_float bin/dots_render share/dots/assets/dot.png share/doc/dots/LICENSE
+    share/doc/dots/README.md)
+[ "$BENCH" != - ] && installed+=(bin/dots_bench)
+for f in "${installed[@]}"; do
     [ -f "$prefix/$f" ] || fail "cmake --install did not install $f"
 done
 cmp -s "$prefix/share/dots/assets/dot.png" "$SOURCE_DIR/assets/dot.png" || fail "the installed sheet is not assets/dot.png"

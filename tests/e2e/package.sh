@@ -2,10 +2,12 @@
 # cpack makes a .deb and a .tar.gz holding the programs, the sheet and the licence; the
 # .deb depends on the SDL2 and FreeImage packages (found by dpkg-shlibdeps), and the
 # programs of either, unpacked anywhere, find their sheet.
-# usage: package.sh BUILD_DIR VERSION
+# usage: package.sh BUILD_DIR VERSION DOTS_BENCH PIXMAN_COMPARE
+# (DOTS_BENCH "-" where the build has none; PIXMAN_COMPARE is not packaged)
 set -u
 BUILD=$1
 VERSION=$2
+BENCH=${3:--}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 failures=0
@@ -20,7 +22,9 @@ tgz=$out/packages/dots-$VERSION-Linux.tar.gz
 
 dpkg-deb -c "$deb" | awk '{print $6}' >"$out/deb.list"
 tar tzf "$tgz" >"$out/tgz.list"
-for f in bin/dots_fixed bin/dots_float bin/dots_render bin/dots_bench share/dots/assets/dot.png share/doc/dots/LICENSE; do
+packaged=(bin/dots_fixed bin/dots_float bin/dots_render share/dots/assets/dot.png share/doc/dots/LICENSE)
+[ "$BENCH" != - ] && packaged+=(bin/dots_bench)
+for f in "${packaged[@]}"; do
     grep -qx "./usr/$f" "$out/deb.list" || fail "the .deb holds no /usr/$f"
     grep -qx "dots-$VERSION-Linux/$f" "$out/tgz.list" || fail "the .tar.gz holds no $f"
 done

@@ -3,15 +3,16 @@
 # on standard output with status 0, --version the project's version and the form sets
 # that run here; a bad argument gives a one-line error and the usage on standard error,
 # status 2, and nothing done (no window, no start line, no file).
-# usage: tool_args.sh VERSION DOTS_FIXED DOTS_FLOAT DOTS_RENDER DOTS_BENCH MAKE_SHEET [PIXMAN_COMPARE]
+# usage: tool_args.sh VERSION DOTS_FIXED DOTS_FLOAT DOTS_RENDER MAKE_SHEET DOTS_BENCH PIXMAN_COMPARE
+# (either of the last two "-" where the build has none)
 set -u
 VERSION=$1
 FIXED=$2
 FLOAT=$3
 RENDER=$4
-BENCH=$5
-SHEET=$6
-PIXMAN=${7:-}
+SHEET=$5
+BENCH=${6#-}
+PIXMAN=${7#-}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 failures=0
@@ -59,13 +60,15 @@ refused "--opaque takes no value" "$RENDER" --variant fixed --output "$png" --op
 refused "unknown argument '--frobnicate'" "$RENDER" --frobnicate
 refused "unknown argument 'extra'" "$RENDER" --variant fixed --output "$png" extra
 [ -e "$png" ] && fail "a refused dots_render wrote $png"
-refused "unknown variant 'bogus'" "$BENCH" --variant bogus
-refused "--ticks wants a whole number from 1 to 10000000, not '0'" "$BENCH" --ticks 0
-refused "--ticks wants a whole number from 1 to 10000000, not '2x'" "$BENCH" --ticks=2x
-refused "--warmup wants a whole number from 1 to 10000000, not '-1'" "$BENCH" --warmup -1
-refused "--warmup needs a value" "$BENCH" --warmup
-refused "--spin takes no value" "$BENCH" --spin=0.5
-refused "unknown argument 'extra'" "$BENCH" extra
+if [ -n "$BENCH" ]; then
+    refused "unknown variant 'bogus'" "$BENCH" --variant bogus
+    refused "--ticks wants a whole number from 1 to 10000000, not '0'" "$BENCH" --ticks 0
+    refused "--ticks wants a whole number from 1 to 10000000, not '2x'" "$BENCH" --ticks=2x
+    refused "--warmup wants a whole number from 1 to 10000000, not '-1'" "$BENCH" --warmup -1
+    refused "--warmup needs a value" "$BENCH" --warmup
+    refused "--spin takes no value" "$BENCH" --spin=0.5
+    refused "unknown argument 'extra'" "$BENCH" extra
+fi
 refused "the sheet's file name is required" "$SHEET"
 refused "unknown argument '$out/c.png'" "$SHEET" "$out/a.png" "$out/b.png" "$out/c.png"
 refused "unknown argument '--frobnicate'" "$SHEET" --frobnicate
@@ -92,7 +95,8 @@ fi
 
 # --help, -h and --version: standard output, status 0, nothing on standard error. The
 # version is the CMake project's; the form sets named are this build's.
-tools=("$FIXED" "$FLOAT" "$RENDER" "$BENCH" "$SHEET")
+tools=("$FIXED" "$FLOAT" "$RENDER" "$SHEET")
+[ -n "$BENCH" ] && tools+=("$BENCH")
 [ -n "$PIXMAN" ] && tools+=("$PIXMAN")
 for tool in "${tools[@]}"; do
     name=$(basename "$tool")
@@ -115,9 +119,11 @@ for tool in "${tools[@]}"; do
         fail "$name --version with DOTS_REFERENCE=1 does not say the reference forms are in use"
 done
 # The version's form sets are the ones dots_bench reports running.
-in_use=$("$BENCH" --version | sed -n 's/.*in use: //p')
-"$BENCH" --variant fixed --ticks 1 --warmup 1 | head -n1 | grep -qF "paths: $in_use;" ||
-    fail "dots_bench --version says '$in_use' is in use, its table says otherwise"
+if [ -n "$BENCH" ]; then
+    in_use=$("$BENCH" --version | sed -n 's/.*in use: //p')
+    "$BENCH" --variant fixed --ticks 1 --warmup 1 | head -n1 | grep -qF "paths: $in_use;" ||
+        fail "dots_bench --version says '$in_use' is in use, its table says otherwise"
+fi
 
 # --name=VALUE is --name VALUE; "--" ends the options.
 "$RENDER" --variant fixed --ticks 2 --output "$out/spaced.png" &&

@@ -3,13 +3,14 @@
 # file (nor any part of one) is left under the requested name or beside it. Cases: a full
 # device, a directory the user cannot write, a file size limit that cuts the write short
 # (over an older file, which must stay as it was), and standard output on a full device.
-# usage: write_errors.sh DOTS_RENDER MAKE_SHEET DOTS_BENCH DOTS_FIXED [PIXMAN_COMPARE]
+# usage: write_errors.sh DOTS_RENDER MAKE_SHEET DOTS_FIXED DOTS_BENCH PIXMAN_COMPARE
+# (either of the last two "-" where the build has none)
 set -u
 RENDER=$1
 SHEET=$2
-BENCH=$3
-FIXED=$4
-PIXMAN=${5:-}
+FIXED=$3
+BENCH=${4#-}
+PIXMAN=${5#-}
 out=$(mktemp -d)
 trap 'chmod -R u+rwx "$out"; rm -rf "$out"' EXIT
 chmod 755 "$out"
@@ -43,10 +44,14 @@ fails_with "make_sheet: cannot write /dev/full: No space left on device" "$SHEET
 fails_with "make_sheet: cannot write /dev/full: No space left on device" "$SHEET" "$out/ok.png" /dev/full
 rm -f "$out/ok.png"
 stdout_full() { "$@" >/dev/full; }
-fails_with "dots_bench: cannot write standard output: No space left on device" stdout_full "$BENCH" --ticks 1 --warmup 1 --json
-fails_with "dots_bench: cannot write standard output: No space left on device" stdout_full "$BENCH" --ticks 1 --warmup 1
+if [ -n "$BENCH" ]; then
+    fails_with "dots_bench: cannot write standard output: No space left on device" \
+        stdout_full "$BENCH" --ticks 1 --warmup 1 --json
+    fails_with "dots_bench: cannot write standard output: No space left on device" \
+        stdout_full "$BENCH" --ticks 1 --warmup 1
+fi
 [ -n "$PIXMAN" ] && fails_with "pixman_compare: cannot write standard output" stdout_full "$PIXMAN" --rounds 1
-for tool in "$RENDER" "$SHEET" "$BENCH" "$FIXED" ${PIXMAN:+"$PIXMAN"}; do
+for tool in "$RENDER" "$SHEET" "$FIXED" ${BENCH:+"$BENCH"} ${PIXMAN:+"$PIXMAN"}; do
     fails_with "$(basename "$tool"): cannot write standard output" stdout_full "$tool" --help
     fails_with "$(basename "$tool"): cannot write standard output" stdout_full "$tool" --version
 done
