@@ -4,17 +4,49 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
 
+#include "base/args.h"
 #include "base/message.h"
 #include "base/platform.h"
 #include "base/window_title.h"
+#include "gfx/image_io.h"
 #include "scene/scene.h"
+#include "scene/version.h"
 
 namespace {
 
 constexpr NumberForm FORM = DOTS_NUMBER_FORM;
+constexpr const char* PROGRAM = FORM == NumberForm::Fixed ? "dots_fixed" : "dots_float";
 constexpr int SCREEN_WIDTH = 1280;
 constexpr int SCREEN_HEIGHT = 720;
+constexpr float DEFAULT_SPIN = 0.25f;  // radians per second
+
+constexpr const char* USAGE_FORMAT =
+    "usage: %s [--spin [RATE]] [--no-vsync]\n"
+    "\n"
+    "Opens a 1280 x 720 window and draws the 50,000-point cloud in %s, frame\n"
+    "after frame, with its own timing statistics at the top left.\n"
+    "\n"
+    "  --spin [RATE]  turn the cloud about its vertical axis, RATE radians per second of\n"
+    "                 frame time, from 0 to 100 (default 0.25); without it the cloud is still\n"
+    "  --no-vsync     present frames as soon as they are drawn, without waiting for the\n"
+    "                 display's vertical sync\n"
+    "  --version      the version and the fast forms this processor runs\n"
+    "\n"
+    "Keys: Escape ends the program; F11 or Alt+Enter switches between the window and the\n"
+    "whole screen; F12 saves the frame shown as %s-DATE-TIME.png in the working\n"
+    "directory. The sprite sheet is assets/dot.png, looked for in the working directory,\n"
+    "beside the program, then in the installed data directory. Without a display the\n"
+    "program ends with a message: dots_render draws the same frames without one.\n";
+
+struct Settings {
+    bool spin = false;
+    float spinRate = DEFAULT_SPIN;
+    bool vsync = true;
+};
 
 SDL_Window* window = nullptr;
 PixelBuffer* screen = nullptr;
@@ -23,13 +55,62 @@ bool sceneNeedsInit = true;
 
 [[noreturn]] void sdlFailure(const char* what) { fatalErrorf("%s failed: %s", what, SDL_GetError()); }
 
-SDL_Renderer* createRenderer()
+Settings parseArguments(int argc, char* argv[])
 {
+    Settings settings;
+    const std::string usage = formatString(
+        USAGE_FORMAT, PROGRAM, FORM == NumberForm::Fixed ? "fixed point" : "floating point", PROGRAM);
+    const CommandLine line{
+        PROGRAM,
+        usage.c_str(),
+        [] { return versionText(PROGRAM); },
+        {{"--spin", CommandLine::Takes::OPTIONAL_VALUE,
+          [&](const std::string& v, bool given) {
+              settings.spin = true;
+              settings.spinRate = DEFAULT_SPIN;
+              return !given || readReal(v, 0.0, 100.0, settings.spinRate)
+                         ? ""
+                         : "--spin wants radians per second, a number from 0 to 100, not '" + v + "'";
+          }},
+         {"--no-vsync", CommandLine::Takes::NOTHING,
+          [&](const std::string&, bool) {
+              settings.vsync = false;
+              return "";
+          }}},
+        nullptr};
+    line.parse(argc, argv);
+    return settings;
+}
+
+// SDL falls back to a driver that shows nothing when it finds no display. Asked for by name
+// (SDL_VIDEODRIVER=dummy) it is what the user wants; found on its own it is a failure.
+void requireDisplay()
+{
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if ((asked != nullptr && asked[0] != '\0') || driver == nullptr) {
+        return;
+    }
+    for (const char* invisible : {"offscreen", "dummy", "evdev"}) {
+        if (std::strcmp(driver, invisible) == 0) {
+            const std::string text = formatString(
+                "No display found: SDL could start only its \"%s\" video driver, which shows nothing.\n"
+                "Run %s where a display is (DISPLAY or WAYLAND_DISPLAY set); dots_render draws the "
+                "same frames into a PNG without one.",
+                driver, PROGRAM);
+            SDL_Quit();
+            fatalError(text.c_str());
+        }
+    }
+}
+
+SDL_Renderer* createRenderer(bool vsync)
+{
+    const Uint32 sync = vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
     // A machine without a GPU (or a virtual display) may offer vsync only in software.
-    SDL_Renderer* renderer =
-        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | sync);
     if (renderer == nullptr) {
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+        renderer = SDL_CreateRenderer(window, -1, sync);
     }
     if (renderer == nullptr) {
         sdlFailure("SDL_CreateRenderer");
@@ -48,24 +129,58 @@ void copyToTexture(SDL_Texture* texture)
     SDL_UnlockTexture(texture);
 }
 
+void toggleFullscreen()
+{
+    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    if (SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        std::fprintf(stderr, "%s: cannot switch the screen mode: %s\n", PROGRAM, SDL_GetError());
+    }
+}
+
+// Saves the buffer as the window shows it (opaque) under a name of its time, in the working
+// directory, and says which; a failure is said and the program goes on.
+void saveFrame()
+{
+    const std::time_t now = std::time(nullptr);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+    std::string name = formatString("%s-%s.png", PROGRAM, stamp);
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(name, ec); ++n) {
+        name = formatString("%s-%s-%d.png", PROGRAM, stamp, n);
+    }
+    PixelBuffer frame(screen->width, screen->height);
+    for (int64_t i = 0; i < int64_t{screen->width} * screen->height; ++i) {
+        frame.pixels[i] = screen->pixels[i] | 0xFF000000u;
+    }
+    const std::string refusal = savePng(frame, name);
+    if (refusal.empty()) {
+        std::printf("saved %s\n", name.c_str());
+    } else {
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM, name.c_str(), refusal.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
-    (void)argc;
-    (void)argv;
     openConsole();
+    const Settings settings = parseArguments(argc, argv);
     std::fputs("application started.\n", stdout);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         sdlFailure("SDL_Init");
     }
+    requireDisplay();
     window = SDL_CreateWindow(WINDOW_TITLE, 100, 100, SCREEN_WIDTH, SCREEN_HEIGHT, SDL_WINDOW_SHOWN);
     if (window == nullptr) {
         sdlFailure("SDL_CreateWindow");
     }
     screen = new PixelBuffer(SCREEN_WIDTH, SCREEN_HEIGHT);
     screen->clear();
-    SDL_Renderer* renderer = createRenderer();
+    SDL_Renderer* renderer = createRenderer(settings.vsync);
+    // The picture keeps its size and aspect in any window: scaled, centred, black around it.
+    SDL_RenderSetLogicalSize(renderer, SCREEN_WIDTH, SCREEN_HEIGHT);
     SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                              SCREEN_WIDTH, SCREEN_HEIGHT);
     if (texture == nullptr) {
@@ -74,20 +189,43 @@ int main(int argc, char* argv[])
     scene = new Scene(screen);
 
     bool quit = false;
+    bool saveRequested = false;
+    int64_t lastTickNs = -1;
     while (!quit) {
         copyToTexture(texture);
+        if (saveRequested) {
+            saveFrame();  // the buffer just copied: the frame this present shows
+            saveRequested = false;
+        }
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);
         SDL_RenderPresent(renderer);
         if (sceneNeedsInit) {
             scene->init<FORM>();
             sceneNeedsInit = false;
         }
+        // The turn follows the clock: RATE radians for every second since the last tick.
+        const int64_t tickNs = nowNs();
+        if (settings.spin && lastTickNs >= 0) {
+            rotationAngles[1] += settings.spinRate * (static_cast<float>(tickNs - lastTickNs) * 1e-9f);
+        }
+        lastTickNs = tickNs;
         scene->tick<FORM>();
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) {
-            if (event.type == SDL_QUIT ||
-                (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE)) {
+            if (event.type == SDL_QUIT) {
                 quit = true;
+            } else if (event.type == SDL_KEYDOWN) {
+                const SDL_Keycode key = event.key.keysym.sym;
+                const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
+                if (key == SDLK_ESCAPE) {
+                    quit = true;
+                } else if (event.key.repeat == 0 && (key == SDLK_F11 || (key == SDLK_RETURN && alt))) {
+                    toggleFullscreen();
+                } else if (event.key.repeat == 0 && key == SDLK_F12) {
+                    saveRequested = true;
+                }
             }
         }
     }

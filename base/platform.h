@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Makes the standard streams visible and unbuffered. Called once, first thing in main.
 void openConsole();
@@ -16,6 +17,10 @@ void openConsole();
 
 // Headless tools and tests turn the box off: fatalError then only writes and exits.
 void setFatalErrorBox(bool enabled);
+
+// The directory that holds the running program, ending in a separator; empty when the
+// platform cannot tell.
+std::string programDirectory();
 
 // Nanoseconds on a monotonic clock from an arbitrary origin.
 int64_t nowNs();

@@ -1,5 +1,7 @@
 // The parts of the platform layer that are the same on every platform.
 
+#include <SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,6 +26,18 @@ void fatalError(const char* text)
 }
 
 void setFatalErrorBox(bool enabled) { boxEnabled = enabled; }
+
+std::string programDirectory()
+{
+    // SDL asks the operating system (/proc/self/exe, GetModuleFileName, ...); no SDL_Init needed.
+    char* base = SDL_GetBasePath();
+    if (base == nullptr) {
+        return {};
+    }
+    std::string directory = base;
+    SDL_free(base);
+    return directory;
+}
 
 int64_t nowNs()
 {

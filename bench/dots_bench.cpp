@@ -9,21 +9,29 @@
 #include <string>
 #include <vector>
 
+#include "base/args.h"
 #include "base/platform.h"
 #include "base/timer.h"
 #include "scene/forms.h"
 #include "scene/scene.h"
+#include "scene/version.h"
 
 namespace {
 
 constexpr const char* USAGE =
-    "usage: dots_bench [--variant fixed|float] [--ticks N] [--warmup N] [--json]\n"
+    "usage: dots_bench [--variant fixed|float] [--ticks N] [--warmup N] [--spin] [--json]\n"
     "\n"
     "Runs a warm-up, then N ticks (by default as many as take about 5 seconds in all) of\n"
     "dots_fixed and dots_float (or one of them) on a 1280 x 720 buffer without a window,\n"
     "and reports each stage's median, minimum and maximum in milliseconds, and ticks per\n"
-    "second. Set DOTS_REFERENCE=1 to measure the plain reference forms. The sprite sheet\n"
-    "is read from assets/dot.png in the working directory.\n";
+    "second. --spin turns the cloud 0.01 radian about Y before every tick, warm-up\n"
+    "included, so that every tick sorts fresh keys; without it the cloud is still, as in\n"
+    "the programs. Set DOTS_REFERENCE=1 to measure the plain reference forms. The sprite\n"
+    "sheet is assets/dot.png, looked for in the working directory, beside the program,\n"
+    "then in the installed data directory.\n";
+
+// Added to the Y angle before every tick with --spin.
+constexpr float SPIN_STEP = 0.01f;
 
 enum Stage { TRANSFORM, SORT, CLEAR, SPRITES, POINTS, TEXT, TICK, STAGE_COUNT };
 constexpr const char* STAGE_NAMES[STAGE_COUNT] = {"transform", "sort", "clear", "sprites",
@@ -41,22 +49,6 @@ struct Run {
     std::string name;
     Summary summary;
 };
-
-[[noreturn]] void usageError(const std::string& message)
-{
-    std::fprintf(stderr, "dots_bench: %s\n\n%s", message.c_str(), USAGE);
-    std::exit(2);
-}
-
-long parseCount(const std::string& flag, const std::string& value, long lo)
-{
-    char* end = nullptr;
-    const long n = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || n < lo || n > 10000000) {
-        usageError(flag + " wants a whole number from " + std::to_string(lo) + " up, not '" + value + "'");
-    }
-    return n;
-}
 
 // One tick, stage by stage, in the tick's own order and with the tick's own stage code.
 template <NumberForm F>
@@ -84,24 +76,28 @@ void timedTick(Scene& scene, double (&ms)[STAGE_COUNT])
 }
 
 template <NumberForm F>
-double meanTickMs(Scene& scene, long ticks)
+double meanTickMs(Scene& scene, long ticks, bool spin)
 {
     const int64_t start = nowNs();
     for (long i = 0; i < ticks; ++i) {
+        if (spin) {
+            rotationAngles[1] += SPIN_STEP;
+        }
         scene.tick<F>();
     }
     return static_cast<double>(nowNs() - start) * 1e-6 / static_cast<double>(ticks);
 }
 
 template <NumberForm F>
-Summary measure(long ticks, long warmup, double secondsBudget)
+Summary measure(long ticks, long warmup, double secondsBudget, bool spin)
 {
     PixelBuffer screen(1280, 720);
     screen.clear();
     Scene scene(&screen);
-    randomState = RANDOM_SEED;  // the same cloud for every variant
+    randomState = RANDOM_SEED;  // the same cloud and the same turn for every variant
+    rotationAngles[1] = 0.0f;
     scene.init<F>();
-    const double warmMs = meanTickMs<F>(scene, warmup);
+    const double warmMs = meanTickMs<F>(scene, warmup, spin);
     if (ticks == 0) {
         ticks = std::clamp(static_cast<long>(secondsBudget * 1000.0 / std::max(warmMs, 1e-3)), 20L, 100000L);
     }
@@ -109,6 +105,9 @@ Summary measure(long ticks, long warmup, double secondsBudget)
     const int64_t start = nowNs();
     for (long i = 0; i < ticks; ++i) {
         double ms[STAGE_COUNT];
+        if (spin) {
+            rotationAngles[1] += SPIN_STEP;
+        }
         timedTick<F>(scene, ms);
         for (int s = 0; s < STAGE_COUNT; ++s) {
             samples[s][static_cast<size_t>(i)] = ms[s];
@@ -193,48 +192,48 @@ int main(int argc, char* argv[])
     long ticks = 0;
     long warmup = 20;
     bool json = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(USAGE, stdout);
-            return 0;
-        }
-        if (arg == "--json") {
-            json = true;
-            continue;
-        }
-        if (arg != "--variant" && arg != "--ticks" && arg != "--warmup") {
-            usageError("unknown argument '" + arg + "'");
-        }
-        if (i + 1 >= argc) {
-            usageError(arg + " needs a value");
-        }
-        const std::string value = argv[++i];
-        if (arg == "--variant") {
-            if (value != "fixed" && value != "float") {
-                usageError("unknown variant '" + value + "'");
-            }
-            variant = value;
-        } else if (arg == "--ticks") {
-            ticks = parseCount(arg, value, 1);
-        } else {
-            warmup = parseCount(arg, value, 1);
-        }
-    }
+    bool spin = false;
+    const auto count = [](const char* flag, long& n) {
+        return [flag, &n](const std::string& v, bool) {
+            return readWhole(v, 1, 10000000, n)
+                       ? std::string()
+                       : std::string(flag) + " wants a whole number from 1 to 10000000, not '" + v + "'";
+        };
+    };
+    const auto flag = [](bool& set) {
+        return [&set](const std::string&, bool) {
+            set = true;
+            return std::string();
+        };
+    };
+    const CommandLine line{"dots_bench",
+                           USAGE,
+                           [] { return versionText("dots_bench"); },
+                           {{"--variant", CommandLine::Takes::VALUE,
+                             [&](const std::string& v, bool) {
+                                 variant = v;
+                                 return v == "fixed" || v == "float" ? "" : "unknown variant '" + v + "'";
+                             }},
+                            {"--ticks", CommandLine::Takes::VALUE, count("--ticks", ticks)},
+                            {"--warmup", CommandLine::Takes::VALUE, count("--warmup", warmup)},
+                            {"--json", CommandLine::Takes::NOTHING, flag(json)},
+                            {"--spin", CommandLine::Takes::NOTHING, flag(spin)}},
+                           nullptr};
+    line.parse(argc, argv);
     setFatalErrorBox(false);
     const bool both = variant == "both";
     const double budget = both ? 2.5 : 5.0;
     std::vector<Run> runs;
     if (both || variant == "fixed") {
-        runs.push_back({"fixed", measure<NumberForm::Fixed>(ticks, warmup, budget)});
+        runs.push_back({"fixed", measure<NumberForm::Fixed>(ticks, warmup, budget, spin)});
     }
     if (both || variant == "float") {
-        runs.push_back({"float", measure<NumberForm::Float>(ticks, warmup, budget)});
+        runs.push_back({"float", measure<NumberForm::Float>(ticks, warmup, budget, spin)});
     }
     if (json) {
         printJson(runs);
     } else {
         printTable(runs);
     }
-    return 0;
+    return standardOutputWritten("dots_bench") ? 0 : 1;
 }

@@ -16,11 +16,21 @@
 #include <string>
 #include <vector>
 
+#include "base/args.h"
 #include "base/platform.h"
 #include "scene/forms.h"
 #include "scene/scene.h"
+#include "scene/version.h"
 
 namespace {
+
+constexpr const char* USAGE =
+    "usage: pixman_compare [--rounds N]\n"
+    "\n"
+    "Times both programs' sprite stage beside the same 5,000 scaled, bilinear, additive\n"
+    "composites done by pixman, N rounds of each interleaved (default 100), and checks that\n"
+    "both add about the same light. The sprite sheet is assets/dot.png, looked for in the\n"
+    "working directory, beside the program, then in the installed data directory.\n";
 
 constexpr int32_t BORDER = 8;  // zero texels around each frame: more than any footprint reaches
 
@@ -164,13 +174,18 @@ double median(std::vector<double> v)
 int main(int argc, char* argv[])
 {
     long rounds = 100;
-    if (argc == 3 && std::string(argv[1]) == "--rounds") {
-        rounds = std::strtol(argv[2], nullptr, 10);
-    }
-    if (rounds < 1 || (argc != 1 && argc != 3)) {
-        std::fputs("usage: pixman_compare [--rounds N]   (run from the repository root)\n", stderr);
-        return 2;
-    }
+    const CommandLine line{"pixman_compare",
+                           USAGE,
+                           [] { return versionText("pixman_compare"); },
+                           {{"--rounds", CommandLine::Takes::VALUE,
+                             [&](const std::string& v, bool) {
+                                 return readWhole(v, 1, 1000000, rounds)
+                                            ? ""
+                                            : "--rounds wants a whole number from 1 to 1000000, not '" + v +
+                                                  "'";
+                             }}},
+                           nullptr};
+    line.parse(argc, argv);
     setFatalErrorBox(false);
     PixelBuffer fixedScreen(1280, 720);
     PixelBuffer floatScreen(1280, 720);
@@ -222,5 +237,5 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
-    return 0;
+    return standardOutputWritten("pixman_compare") ? 0 : 1;
 }

@@ -4,11 +4,13 @@
 
 #include <cstring>
 
-bool savePng(const PixelBuffer& buffer, const std::string& path)
+#include "base/file_out.h"
+
+std::string savePng(const PixelBuffer& buffer, const std::string& path)
 {
     FIBITMAP* image = FreeImage_Allocate(buffer.width, buffer.height, 32, 0x00FF0000, 0x0000FF00, 0x000000FF);
     if (image == nullptr) {
-        return false;
+        return "out of memory";
     }
     // FreeImage's scanline 0 is the bottom of the picture.
     for (int y = 0; y < buffer.height; ++y) {
@@ -16,9 +18,21 @@ bool savePng(const PixelBuffer& buffer, const std::string& path)
                     buffer.pixels + static_cast<long>(y) * buffer.pitch,
                     static_cast<size_t>(buffer.width) * 4);
     }
-    const bool saved = FreeImage_Save(FIF_PNG, image, path.c_str(), PNG_DEFAULT) != FALSE;
+    // Encoded in memory: FreeImage's own file writes do not report a failed write.
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    const bool encoded =
+        memory != nullptr && FreeImage_SaveToMemory(FIF_PNG, image, memory, PNG_DEFAULT) != FALSE;
     FreeImage_Unload(image);
-    return saved;
+    BYTE* bytes = nullptr;
+    DWORD size = 0;
+    std::string refusal = "the PNG encoder failed";
+    if (encoded && FreeImage_AcquireMemory(memory, &bytes, &size) != FALSE) {
+        refusal = writeWholeFile(path, bytes, size);
+    }
+    if (memory != nullptr) {
+        FreeImage_CloseMemory(memory);
+    }
+    return refusal;
 }
 
 unsigned long long pixelDigest(const PixelBuffer& buffer, int firstRow)

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "base/message.h"
 #include "base/platform.h"
@@ -17,6 +19,42 @@ namespace {
 
 // Row and index arithmetic elsewhere is 32-bit, so images stay below 2^31 pixels.
 constexpr int64_t MAX_PIXELS = INT32_MAX - 4096;
+
+// Why a path that names something is not a file to read, or empty for a regular file and
+// for a path that names nothing. Only the path's status is asked: opening a pipe or a
+// device to find out could block.
+std::string notRegular(const char* path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    const char* what = nullptr;
+    switch (status.type()) {
+        case fs::file_type::none:
+        case fs::file_type::not_found:
+        case fs::file_type::regular:
+            return {};
+        case fs::file_type::directory:
+            what = "a directory";
+            break;
+        case fs::file_type::fifo:
+            what = "a pipe";
+            break;
+        case fs::file_type::socket:
+            what = "a socket";
+            break;
+        case fs::file_type::block:
+            what = "a block device";
+            break;
+        case fs::file_type::character:
+            what = "a character device";
+            break;
+        default:
+            what = "not a regular file";
+            break;
+    }
+    return formatString("Not a regular file: %s (it is %s)", path, what);
+}
 
 }  // namespace
 
@@ -84,6 +122,10 @@ std::string PixelBuffer::allocate(int32_t newWidth, int32_t newHeight, const cha
 
 std::string PixelBuffer::tryOpen(const char* path, int64_t maxPixels)
 {
+    std::string refusal = notRegular(path);
+    if (!refusal.empty()) {
+        return refusal;
+    }
     // Opening the file is only the existence test.
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
@@ -91,6 +133,24 @@ std::string PixelBuffer::tryOpen(const char* path, int64_t maxPixels)
     }
     std::fclose(file);
     return tryLoad(path, maxPixels);
+}
+
+std::string PixelBuffer::tryOpenFirst(const char* path, const std::vector<std::string>& directories,
+                                      std::string* opened)
+{
+    std::string places;
+    for (const std::string& directory : directories) {
+        const std::string place = directory + path;
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::status(place, ec))) {
+            if (opened != nullptr) {
+                *opened = place;
+            }
+            return tryOpen(place.c_str());
+        }
+        places += "\n  " + place;
+    }
+    return formatString("File not found: %s\nLooked for it at:%s", path, places.c_str());
 }
 
 void PixelBuffer::load(const char* path)
@@ -125,6 +185,10 @@ std::string PixelBuffer::tryLoad(const char* path, int64_t maxPixels)
     static const bool initialised = (FreeImage_Initialise(FALSE), true);
     (void)initialised;
 #endif
+    std::string refusal = notRegular(path);
+    if (!refusal.empty()) {
+        return refusal;
+    }
     FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path, 0);
     if (format == FIF_UNKNOWN) {
         format = FreeImage_GetFIFFromFilename(path);
@@ -162,7 +226,7 @@ std::string PixelBuffer::tryLoad(const char* path, int64_t maxPixels)
     if (int64_t{w} * int64_t{h} > MAX_PIXELS) {
         return formatString("Image too large: %s (%u x %u pixels)", path, w, h);
     }
-    std::string refusal = allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), path);
+    refusal = allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), path);
     if (!refusal.empty()) {
         return refusal;
     }

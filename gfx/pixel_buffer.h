@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // 0xAARRGGBB; in memory blue, green, red, alpha, as FreeImage and ARGB8888 textures lay it.
 using Pixel = uint32_t;
@@ -33,9 +34,17 @@ struct PixelBuffer {
     // What the file constructor and load do, without ending the process: the message they
     // would end it with, or empty when the image is in the buffer. A refused buffer keeps
     // what it held. A file may declare at most `maxPixels` pixels (the fuzzer asks less).
+    // A path that names anything but a regular file (a directory, a device, a pipe, a
+    // socket) is refused without being opened.
     static constexpr int64_t MAX_FILE_PIXELS = int64_t{1} << 26;  // 256 MiB, 8192 x 8192
     std::string tryOpen(const char* path, int64_t maxPixels = MAX_FILE_PIXELS);
     std::string tryLoad(const char* path, int64_t maxPixels = MAX_FILE_PIXELS);
+    // tryOpen on the first place that holds `path`: each of `directories` in turn (each
+    // empty, for the working directory, or ending in a separator) followed by `path`. When
+    // none holds anything, "File not found: PATH" and the places looked at, a line each.
+    // `opened` gets the place tried.
+    std::string tryOpenFirst(const char* path, const std::vector<std::string>& directories,
+                             std::string* opened = nullptr);
 
     void clear();
 

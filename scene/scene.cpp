@@ -1,9 +1,11 @@
 #include "scene/scene.h"
 
 #include <bit>
+#include <filesystem>
 
 #include "base/message.h"
 #include "base/platform.h"
+#include "build_info.h"
 
 uint32_t randomState = RANDOM_SEED;
 float rotationAngles[3] = {0.0f, 0.0f, 0.0f};
@@ -101,13 +103,42 @@ Vec4* allocatePoints()
 
 }  // namespace
 
+std::vector<std::string> sheetDirectories(const char* sheetPath)
+{
+    namespace fs = std::filesystem;
+    if (fs::path(sheetPath).is_absolute()) {
+        return {""};
+    }
+    std::vector<std::string> directories = {""};
+    const std::string program = programDirectory();
+    if (!program.empty()) {
+        directories.push_back(program);
+    }
+    // An installed program lies in <prefix>/bin: its data is in <prefix>/share/dots, wherever
+    // the prefix was moved; elsewhere, the data directory of the configured prefix.
+    std::string data = std::string(DOTS_INSTALL_DATADIR) + "/";
+    const fs::path programPath = fs::path(program).parent_path();
+    if (!program.empty() && programPath.filename() == DOTS_BINDIR_IN_PREFIX) {
+        data = (programPath.parent_path() / fs::path(DOTS_DATADIR_IN_PREFIX).make_preferred() / "").string();
+    }
+    if (data != program) {
+        directories.push_back(data);
+    }
+    return directories;
+}
+
 template <NumberForm F>
 void Scene::init(const char* sheetPath)
 {
-    auto* sheet = new PixelBuffer(sheetPath);
+    auto* sheet = new PixelBuffer();
+    std::string opened;
+    const std::string refusal = sheet->tryOpenFirst(sheetPath, sheetDirectories(sheetPath), &opened);
+    if (!refusal.empty()) {
+        fatalError(refusal.c_str());
+    }
     const std::string problem = sheetProblem(*sheet, F);
     if (!problem.empty()) {
-        fatalErrorf("Unusable sprite sheet %s: %s", sheetPath, problem.c_str());
+        fatalErrorf("Unusable sprite sheet %s: %s", opened.c_str(), problem.c_str());
     }
     sprite = new Sprite(sheet);
     sprite->flags = 1;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "gfx/pixel_buffer.h"
 #include "gfx/projection.h"
@@ -37,6 +38,11 @@ Vec4 generatePoint(PointTrace* trace = nullptr);
 float tagDepth(float z, uint32_t tag);
 uint32_t depthTag(float z);
 
+// Where Scene::init looks for a relative sheet path, in order: the working directory (""),
+// the program's own directory, then the installed data directory (<prefix>/share/dots/).
+// An absolute path is taken as it is.
+std::vector<std::string> sheetDirectories(const char* sheetPath);
+
 // Why a sheet cannot be drawn by the given form, or empty when it can.
 std::string sheetProblem(const PixelBuffer& sheet, NumberForm form);
 
@@ -52,8 +58,8 @@ struct Scene {
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
-    // Loads the sprite sheet (ending the process if it cannot serve this form) and
-    // generates the cloud.
+    // Loads the sprite sheet from the first of sheetDirectories that holds it (ending the
+    // process if it cannot serve this form) and generates the cloud.
     template <NumberForm F>
     void init(const char* sheetPath = SHEET_PATH);
     void transformPoints();

@@ -198,7 +198,7 @@ int render(const std::string& variant, const char* pointsPath, const char* outPa
         std::fprintf(stderr, "cross_check: unknown variant '%s'\n", variant.c_str());
         return 2;
     }
-    return savePng(screen, outPath) ? 0 : 1;
+    return savePng(screen, outPath).empty() ? 0 : 1;
 }
 
 int pixels(const char* aPath, const char* bPath, int from, int to, Pixel mask)

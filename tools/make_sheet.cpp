@@ -8,10 +8,21 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "base/args.h"
 #include "gfx/image_io.h"
+#include "scene/version.h"
 
 namespace {
+
+constexpr const char* USAGE =
+    "usage: make_sheet SHEET.png [PREVIEW.png]\n"
+    "\n"
+    "Writes the sprite sheet: four 128 x 128 glows side by side, the same every run\n"
+    "(assets/dot.png is made so). PREVIEW.png, if named, shows the frames four times\n"
+    "brighter on black. --version names the version.\n";
 
 constexpr int FRAME = 128;
 constexpr double RADIUS = 60.0;
@@ -50,9 +61,18 @@ Pixel pixelOf(double r, double g, double b)
 
 int main(int argc, char* argv[])
 {
-    if (argc < 2 || argc > 3) {
-        std::fputs("usage: make_sheet SHEET.png [PREVIEW.png]\n", stderr);
-        return 2;
+    std::vector<std::string> outputs;
+    const CommandLine line{"make_sheet",
+                           USAGE,
+                           [] { return versionText("make_sheet"); },
+                           {},
+                           [&](const std::string& name, bool) {
+                               outputs.push_back(name);
+                               return outputs.size() > 2 ? "unknown argument '" + name + "'" : "";
+                           }};
+    line.parse(argc, argv);
+    if (outputs.empty()) {
+        line.usageError("the sheet's file name is required");
     }
     PixelBuffer sheet(4 * FRAME, FRAME);
     PixelBuffer preview(4 * FRAME, FRAME);
@@ -69,9 +89,13 @@ int main(int argc, char* argv[])
             }
         }
     }
-    if (!savePng(sheet, argv[1]) || (argc == 3 && !savePng(preview, argv[2]))) {
-        std::fputs("make_sheet: cannot write the output\n", stderr);
-        return 1;
+    const PixelBuffer* images[2] = {&sheet, &preview};
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const std::string refusal = savePng(*images[i], outputs[i]);
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "make_sheet: cannot write %s: %s\n", outputs[i].c_str(), refusal.c_str());
+            return 1;
+        }
     }
     return 0;
 }

@@ -6,10 +6,12 @@ XTOOL=${XTOOL:?}
 SOURCE_DIR=${SOURCE_DIR:?}
 XVFB_PID=""
 PROG_PID=""
+WM_PID=""
 WORK=$(mktemp -d)
 
 cleanup() {
     [ -n "$PROG_PID" ] && kill "$PROG_PID" 2>/dev/null
+    [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
     wait 2>/dev/null
     rm -rf "$WORK"
@@ -18,9 +20,10 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*"; [ -f "$WORK/stderr" ] && { echo "--- program stderr:"; tail -20 "$WORK/stderr"; }; exit 1; }
 
+# start_x [SCREEN]: a private X server, 1600x900x24 unless SCREEN says otherwise.
 start_x() {
     exec 5>"$WORK/display"
-    Xvfb -displayfd 5 -screen 0 1600x900x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+    Xvfb -displayfd 5 -screen 0 "${1:-1600x900x24}" -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 100); do
         [ -s "$WORK/display" ] && break
@@ -28,6 +31,15 @@ start_x() {
     done
     [ -s "$WORK/display" ] || fail "Xvfb did not start"
     export DISPLAY=":$(head -n1 "$WORK/display")"
+}
+
+# start_wm: a window manager on the private server, for what only one does (fullscreen).
+start_wm() {
+    command -v openbox >/dev/null || fail "openbox is not installed (./dots test installs it)"
+    openbox --sm-disable >"$WORK/wm.log" 2>&1 &
+    WM_PID=$!
+    sleep 1
+    kill -0 "$WM_PID" 2>/dev/null || fail "openbox did not start: $(cat "$WORK/wm.log")"
 }
 
 # start_program PROGRAM [WORKING_DIR]: runs it with stdout and stderr captured.

@@ -170,7 +170,7 @@ int main(int argc, char* argv[])
             }
         }
         XDestroyImage(image);
-        return savePng(buffer, argv[3]) ? 0 : 1;
+        return savePng(buffer, argv[3]).empty() ? 0 : 1;
     }
     if (command == "compare" && argc == 5) {
         // Colour only: a window shows no alpha.

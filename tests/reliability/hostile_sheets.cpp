@@ -10,7 +10,10 @@
 // come from FreeImage.
 
 #include <FreeImage.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +33,7 @@ const std::string PATH = "assets/dot.png";
 std::string decodeFailure() { return "Cannot decode image: " + PATH; }
 std::string convertFailure() { return "Cannot convert image to 32 bits per pixel: " + PATH; }
 std::string notFound() { return "File not found: " + PATH; }
+std::string notRegular(const char* what) { return "Not a regular file: " + PATH + " (it is " + what + ")"; }
 std::string tooLarge(int w, int h)
 {
     return "Image too large: " + PATH + " (" + std::to_string(w) + " x " + std::to_string(h) + " pixels)";
@@ -381,7 +385,7 @@ Bytes foreign(FREE_IMAGE_FORMAT format, int flags, int bpp)
     return out;
 }
 
-enum class Kind { File, Directory, Unreadable };
+enum class Kind { File, Directory, Unreadable, Pipe, Socket, Device };
 
 struct Case {
     std::string name;
@@ -478,11 +482,35 @@ std::vector<Case> cases()
          [] { return declaredSize(100000, 100000); }, tooLarge(100000, 100000), tooLarge(100000, 100000)},
         {"large-header", "PNG header declaring 20000x20000 (1.6 GB), 3 rows of data",
          [] { return declaredSize(20000, 20000); }, tooLarge(20000, 20000), tooLarge(20000, 20000)},
-        {"directory", "a directory named dot.png", nullptr, dec, dec, Kind::Directory},
+        // Refused from the path's status alone: opening a pipe would block until a writer came.
+        {"directory", "a directory named dot.png", nullptr, notRegular("a directory"),
+         notRegular("a directory"), Kind::Directory},
+        {"pipe", "a named pipe without a writer", nullptr, notRegular("a pipe"), notRegular("a pipe"),
+         Kind::Pipe},
+        {"socket", "a Unix socket", nullptr, notRegular("a socket"), notRegular("a socket"), Kind::Socket},
+        {"device", "a symbolic link to /dev/zero", nullptr, notRegular("a character device"),
+         notRegular("a character device"), Kind::Device},
         {"unreadable", "a valid sheet without read permission", [good] { return good; }, notFound(),
          notFound(), Kind::Unreadable},
     };
     return list;
+}
+
+// A socket file bound at the path; the descriptor is closed, the file stays.
+bool makeSocket(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    path.copy(address.sun_path, path.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return bound;
 }
 
 bool writeFile(const std::string& path, const Bytes& bytes)
@@ -516,6 +544,12 @@ int main(int argc, char* argv[])
         bool ok = mkdir(dir.c_str(), 0755) == 0 && mkdir(assets.c_str(), 0755) == 0;
         if (ok && c.kind == Kind::Directory) {
             ok = mkdir(sheet.c_str(), 0755) == 0;
+        } else if (ok && c.kind == Kind::Pipe) {
+            ok = mkfifo(sheet.c_str(), 0644) == 0;
+        } else if (ok && c.kind == Kind::Socket) {
+            ok = makeSocket(sheet);
+        } else if (ok && c.kind == Kind::Device) {
+            ok = symlink("/dev/zero", sheet.c_str()) == 0;
         } else if (ok) {
             ok = writeFile(sheet, c.bytes());
             if (ok && c.kind == Kind::Unreadable) {

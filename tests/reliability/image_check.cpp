@@ -4,6 +4,12 @@
 //            status 0 when some pixel at or below FIRST_ROW has colour, 1 when all are black
 //        image_check top-differs A.png B.png ROWS
 //            status 0 when rows 0..ROWS-1 of the two images differ, 1 when they are equal
+//        image_check same A.png B.png FIRST_ROW
+//            status 0 when every byte of the rows from FIRST_ROW on, alpha included, is equal
+//        image_check opaque IMAGE.png
+//            status 0 when every pixel's alpha is 255
+//        image_check black IMAGE.png FROM TO
+//            status 0 when every pixel of rows FROM..TO-1 is black
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +27,10 @@ Pixel colourAt(const PixelBuffer& image, int x, int y)
 
 int usage()
 {
-    std::fputs("usage: image_check nonblack IMAGE.png FIRST_ROW | top-differs A.png B.png ROWS\n", stderr);
+    std::fputs(
+        "usage: image_check nonblack IMAGE.png FIRST_ROW | top-differs A.png B.png ROWS\n"
+        "       image_check same A.png B.png FIRST_ROW | opaque IMAGE.png | black IMAGE.png FROM TO\n",
+        stderr);
     return 2;
 }
 
@@ -61,6 +70,49 @@ int main(int argc, char* argv[])
         }
         std::printf("%ld differing pixels in rows 0 to %d\n", differing, rows - 1);
         return differing > 0 ? 0 : 1;
+    }
+    if (std::strcmp(argv[1], "same") == 0 && argc == 5) {
+        const PixelBuffer a(argv[2]);
+        const PixelBuffer b(argv[3]);
+        const int first = std::atoi(argv[4]);
+        if (a.width != b.width || a.height != b.height) {
+            std::printf("sizes differ: %dx%d and %dx%d\n", a.width, a.height, b.width, b.height);
+            return 1;
+        }
+        long differing = 0;
+        for (long i = static_cast<long>(first < 0 ? 0 : first) * a.width; i < long{a.width} * a.height; ++i) {
+            differing += a.pixels[i] != b.pixels[i];
+        }
+        if (differing != 0) {
+            std::printf("%ld pixels differ from row %d\n", differing, first);
+        }
+        return differing == 0 ? 0 : 1;
+    }
+    if (std::strcmp(argv[1], "black") == 0 && argc == 5) {
+        const PixelBuffer image(argv[2]);
+        const int from = std::atoi(argv[3]);
+        const int to = std::atoi(argv[4]);
+        if (from < 0 || to > image.height || from >= to) {
+            std::printf("rows %d to %d are not inside a %dx%d image\n", from, to, image.width, image.height);
+            return 1;
+        }
+        long lit = 0;
+        for (int y = from; y < to; ++y) {
+            for (int x = 0; x < image.width; ++x) {
+                lit += colourAt(image, x, y) != 0;
+            }
+        }
+        std::printf("%ld coloured pixels in rows %d to %d\n", lit, from, to - 1);
+        return lit == 0 ? 0 : 1;
+    }
+    if (std::strcmp(argv[1], "opaque") == 0 && argc == 3) {
+        const PixelBuffer image(argv[2]);
+        long clear = 0;
+        for (long i = 0; i < long{image.width} * image.height; ++i) {
+            clear += (image.pixels[i] >> 24) != 0xFFu;
+        }
+        std::printf("%ld pixels not opaque\n", clear);
+        return clear == 0 ? 0 : 1;
     }
     return usage();
 }

@@ -261,6 +261,29 @@ run linkcheck x86_64-w64-mingw32-g++-posix -DFREEIMAGE_LIB -I"$prefix/include" \
   -Wl,--whole-archive "$prefix/lib/libFreeImage.a" -Wl,--no-whole-archive \
   "$prefix/lib/libpng16.a" "$sysroot/lib/libz.a"
 
+# The licence texts of everything linked into the programs, for the Windows zip: each
+# library's own licence files and Debian's copyright file from the same source package,
+# and, from the toolchain's packages, those of zlib and of the MinGW-w64 and GCC run-time
+# libraries (winpthreads, libstdc++, libgcc) that are linked in statically too.
+say "  licences"
+licences=$prefix/share/licenses
+install_licence() {  # install_licence NAME FILE...: copies each file into share/licenses/NAME
+  local name=$1 f
+  shift
+  mkdir -p "$licences/$name"
+  for f in "$@"; do
+    [[ -f $f ]] || die "licence file $f is missing"
+    cp "$f" "$licences/$name/"
+  done
+}
+install_licence SDL2 "$sdl_src/LICENSE.txt" "$sdl_src/debian/copyright"
+install_licence libpng "$png_src/LICENSE" "$png_src/debian/copyright"
+install_licence FreeImage "$fi_src/license-fi.txt" "$fi_src/license-gplv2.txt" "$fi_src/license-gplv3.txt" \
+  "$fi_src/debian/copyright"
+install_licence zlib /usr/share/doc/libz-mingw-w64-dev/copyright
+install_licence mingw-w64-runtime /usr/share/doc/mingw-w64-common/copyright
+install_licence gcc-runtime /usr/share/doc/gcc-mingw-w64-base/copyright
+
 echo "$key" >"$stamp"
 cp -r "$logs" "$prefix/build-logs"
 rm -rf "$work"

@@ -7,7 +7,9 @@
 #   - without the sprite sheet both show the "ERROR" box with "File not found:
 #     assets/dot.png" over their window and end with status 1 once it is answered;
 #   - dots_render.exe's first tick of each variant is compared with the Linux build's,
-#     and any difference must be traced to the C run-time's sinf/cosf.
+#     and any difference must be traced to the C run-time's sinf/cosf;
+#   - cpack's zip holds the three programs, the sheet, the README and the licences;
+#     unpacked into an empty directory, its programs run from there and from elsewhere.
 # Installs wine, Xvfb and xdotool with apt when missing. Exits non-zero on any failure.
 #
 #   tools/windows/test.sh            (DOTS_WINDOWS_KEEP=1 keeps the scratch directory)
@@ -386,6 +388,66 @@ for v in fixed float; do
   fi
 done
 timed "cross-platform comparison" $((SECONDS - t0))
+
+# --- the zip ---------------------------------------------------------------------
+
+t0=$SECONDS
+zip_ok=1
+run windows-zip cpack --config "$wbuild/CPackConfig.cmake" -B "$work/zip" || zip_ok=0
+zip=$(ls "$work"/zip/dots-*-windows-x86_64.zip 2>/dev/null | head -n 1 || true)
+check "cpack makes the Windows zip" test "$zip_ok" = 1 -a -n "$zip"
+unz=$work/unzipped
+mkdir -p "$unz" "$work/empty"
+if [[ -n $zip ]]; then
+  (cd "$unz" && cmake -E tar xf "$zip") || true
+fi
+top=$(find "$unz" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+zip_holds() {
+  local f
+  for f in dots_fixed.exe dots_float.exe dots_render.exe assets/dot.png README.md LICENSE \
+    licences/SDL2/LICENSE.txt licences/libpng/LICENSE licences/FreeImage/license-fi.txt \
+    licences/zlib/copyright licences/mingw-w64-runtime/copyright licences/gcc-runtime/copyright; do
+    [[ -f $top/$f ]] || { say "the zip holds no $f"; return 1; }
+  done
+}
+check "the zip holds the programs, assets/dot.png, README.md, LICENSE and the libraries' licences" \
+  zip_holds
+for v in fixed float; do
+  # In the unpacked directory, then from an empty one: the sheet beside the program.
+  (cd "$top" && timeout 120 wine ./dots_render.exe --variant "$v" --output "zip-$v.png") \
+    >"$work/logs/zip-render-$v.log" 2>&1 || true
+  (cd "$work/empty" && timeout 120 wine "$(winepath -w "$top/dots_render.exe" 2>/dev/null)" --variant "$v" \
+    --output "zip-$v.png") >"$work/logs/zip-render-elsewhere-$v.log" 2>&1 || true
+  here=$("$cc" pixels "$top/zip-$v.png" "$work/sheet/win-$v.png" 40 720 2>/dev/null || echo error)
+  there=$("$cc" pixels "$work/empty/zip-$v.png" "$work/sheet/win-$v.png" 40 720 2>/dev/null || echo error)
+  check "the zip's dots_render.exe --variant $v, run in its directory and from an empty one, draws the picture" \
+    test "$here" = 0 -a "$there" = 0
+done
+# A windowed program of the zip, started by its full path from an empty directory.
+zp=dots_fixed
+r=$work/empty/$zp.report
+start "$work/empty" "$r" "$(winepath -w "$top/$zp.exe" 2>/dev/null)"
+wait_until 60 report_line "$r" "window Quenlow_v2019.01" || true
+check "the zip's $zp.exe, from an empty directory: opens its window" report_line "$r" "window Quenlow_v2019.01"
+wid=$(wait_for_window Quenlow_v2019.01 60 || true)
+lit=0 shown=''
+if [[ -n $wid ]]; then
+  for i in $(seq 30); do
+    timeout 5 xdotool windowraise "$wid" >/dev/null 2>&1 || true
+    if "$xtool" capture "$wid" "$work/zip-window.png" 2>/dev/null; then
+      shown=$("$cc" colours "$work/zip-window.png" "$work/sheet/win-fixed.png" 40 720 || echo error)
+      lit=$("$cc" lit "$work/zip-window.png" 40 || echo 0)
+      frames_shown && break
+    fi
+    sleep 1
+  done
+fi
+check "the zip's $zp.exe, from an empty directory: presents dots_render.exe's picture (found its sheet)" frames_shown
+ok=0
+[[ -n $wid ]] && press_until_ended "$wid" Escape "$r" && ok=1
+finish
+check "the zip's $zp.exe: Escape ends it with status 0" ended_with 0
+timed "the zip" $((SECONDS - t0))
 
 # --- summary -------------------------------------------------------------------
 
