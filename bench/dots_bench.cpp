@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,17 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: dots_bench [--variant fixed|float] [--ticks N] [--warmup N] [--spin] [--json]\n"
+    "usage: dots_bench [--variant fixed|float] [--paths NAME|all] [--ticks N] [--warmup N] [--spin]\n"
+    "                  [--json]\n"
     "\n"
     "Runs a warm-up, then N ticks (by default as many as take about 5 seconds in all) of\n"
     "dots_fixed and dots_float (or one of them) on a 1280 x 720 buffer without a window,\n"
     "and reports each stage's median, minimum and maximum in milliseconds, and ticks per\n"
     "second. --spin turns the cloud 0.01 radian about Y before every tick, warm-up\n"
     "included, so that every tick sorts fresh keys; without it the cloud is still, as in\n"
-    "the programs. Set DOTS_REFERENCE=1 to measure the plain reference forms. The sprite\n"
+    "the programs. --paths takes one form set by name (as DOTS_PATHS does), or with all\n"
+    "times every set this processor runs, one after the other in this sitting, each in a\n"
+    "column of its own. Set DOTS_REFERENCE=1 to measure the plain reference forms. The sprite\n"
     "sheet is assets/dot.png, looked for in the working directory, beside the program,\n"
     "then in the installed data directory.\n";
 
@@ -46,7 +50,8 @@ struct Summary {
 };
 
 struct Run {
-    std::string name;
+    std::string name;   // the variant
+    std::string paths;  // the form set it ran with
     Summary summary;
 };
 
@@ -141,10 +146,10 @@ std::string cpuName()
     return "unknown";
 }
 
-void printTable(const std::vector<Run>& runs)
+void printTable(const std::vector<Run>& runs, const std::string& paths)
 {
     std::printf("dots_bench: 1280 x 720, %d sprites, %d points; paths: %s; cpu: %s\n\n", SPRITE_POINT_COUNT,
-                POINT_COUNT - SPRITE_POINT_COUNT, formSet().name, cpuName().c_str());
+                POINT_COUNT - SPRITE_POINT_COUNT, paths.c_str(), cpuName().c_str());
     std::printf("%-10s", "ms");
     for (const Run& r : runs) {
         std::printf(" | %-8s %8s %8s %8s", r.name.c_str(), "median", "min", "max");
@@ -165,23 +170,97 @@ void printTable(const std::vector<Run>& runs)
     std::printf("\n");
 }
 
-void printJson(const std::vector<Run>& runs)
+// Every set side by side: a table a variant, a column a set, medians with minima in brackets.
+void printSets(const std::vector<Run>& runs)
 {
-    std::printf("{\n  \"cpu\": \"%s\",\n  \"paths\": \"%s\",\n  \"variants\": {\n", cpuName().c_str(),
-                formSet().name);
+    std::printf("dots_bench: 1280 x 720, %d sprites, %d points; paths: all; cpu: %s\n", SPRITE_POINT_COUNT,
+                POINT_COUNT - SPRITE_POINT_COUNT, cpuName().c_str());
+    for (const char* variant : {"fixed", "float"}) {
+        std::vector<const Run*> of;
+        for (const Run& r : runs) {
+            if (r.name == variant) {
+                of.push_back(&r);
+            }
+        }
+        if (of.empty()) {
+            continue;
+        }
+        std::printf("\n%-10s", variant);
+        for (const Run* r : of) {
+            std::printf(" | %-17s", r->paths.c_str());
+        }
+        std::printf("\n");
+        for (int s = 0; s < STAGE_COUNT; ++s) {
+            std::printf("%-10s", STAGE_NAMES[s]);
+            for (const Run* r : of) {
+                char cell[40];
+                std::snprintf(cell, sizeof cell, "%.3f (%.3f)", r->summary.median[s], r->summary.min[s]);
+                std::printf(" | %-17s", cell);
+            }
+            std::printf("\n");
+        }
+        std::printf("%-10s", "ticks/s");
+        for (const Run* r : of) {
+            std::printf(" | %-17.1f", r->summary.ticksPerSecond);
+        }
+        std::printf("\n");
+    }
+}
+
+void printVariants(const std::vector<Run>& runs, const char* indent)
+{
     for (size_t i = 0; i < runs.size(); ++i) {
         const Summary& m = runs[i].summary;
         std::printf(
-            "    \"%s\": {\n      \"ticks\": %ld,\n      \"ticks_per_second\": %.3f,\n      \"stages_ms\": "
-            "{\n",
-            runs[i].name.c_str(), m.ticks, m.ticksPerSecond);
+            "%s\"%s\": {\n%s  \"ticks\": %ld,\n%s  \"ticks_per_second\": %.3f,\n%s  \"stages_ms\": {\n",
+            indent, runs[i].name.c_str(), indent, m.ticks, indent, m.ticksPerSecond, indent);
         for (int s = 0; s < STAGE_COUNT; ++s) {
-            std::printf("        \"%s\": {\"median\": %.4f, \"min\": %.4f, \"max\": %.4f}%s\n",
+            std::printf("%s    \"%s\": {\"median\": %.4f, \"min\": %.4f, \"max\": %.4f}%s\n", indent,
                         STAGE_NAMES[s], m.median[s], m.min[s], m.max[s], s + 1 < STAGE_COUNT ? "," : "");
         }
-        std::printf("      }\n    }%s\n", i + 1 < runs.size() ? "," : "");
+        std::printf("%s  }\n%s}%s\n", indent, indent, i + 1 < runs.size() ? "," : "");
+    }
+}
+
+// One set: {"cpu", "paths", "variants": {...}} as always. All sets: "paths": "all" and
+// "sets": {NAME: {"variants": {...}}, ...}.
+void printJson(const std::vector<Run>& runs, const std::string& paths)
+{
+    std::printf("{\n  \"cpu\": \"%s\",\n  \"paths\": \"%s\",\n", cpuName().c_str(), paths.c_str());
+    if (paths != "all") {
+        std::printf("  \"variants\": {\n");
+        printVariants(runs, "    ");
+        std::printf("  }\n}\n");
+        return;
+    }
+    std::vector<std::string> names;
+    for (const Run& r : runs) {
+        if (std::find(names.begin(), names.end(), r.paths) == names.end()) {
+            names.push_back(r.paths);
+        }
+    }
+    std::printf("  \"sets\": {\n");
+    for (size_t k = 0; k < names.size(); ++k) {
+        std::vector<Run> of;
+        std::copy_if(runs.begin(), runs.end(), std::back_inserter(of),
+                     [&](const Run& r) { return r.paths == names[k]; });
+        std::printf("    \"%s\": {\n      \"variants\": {\n", names[k].c_str());
+        printVariants(of, "        ");
+        std::printf("      }\n    }%s\n", k + 1 < names.size() ? "," : "");
     }
     std::printf("  }\n}\n");
+}
+
+// The names of the sets this processor runs, for a message.
+std::string setsRunHere()
+{
+    std::string names;
+    for (const FormSet* set : formSets()) {
+        if (runsHere(*set)) {
+            names += (names.empty() ? "" : ", ") + std::string(set->name);
+        }
+    }
+    return names;
 }
 
 }  // namespace
@@ -193,6 +272,7 @@ int main(int argc, char* argv[])
     long warmup = 20;
     bool json = false;
     bool spin = false;
+    std::string paths;  // empty: the set the table picks
     const auto count = [](const char* flag, long& n) {
         return [flag, &n](const std::string& v, bool) {
             return readWhole(v, 1, 10000000, n)
@@ -216,24 +296,64 @@ int main(int argc, char* argv[])
                              }},
                             {"--ticks", CommandLine::Takes::VALUE, count("--ticks", ticks)},
                             {"--warmup", CommandLine::Takes::VALUE, count("--warmup", warmup)},
+                            {"--paths", CommandLine::Takes::VALUE,
+                             [&](const std::string& v, bool) {
+                                 paths = v;
+                                 if (v == "all") {
+                                     return std::string();
+                                 }
+                                 for (const FormSet* set : formSets()) {
+                                     if (v == set->name) {
+                                         return runsHere(*set) ? std::string()
+                                                               : "form set '" + v +
+                                                                     "' needs instructions this processor "
+                                                                     "lacks; it runs: " +
+                                                                     setsRunHere();
+                                     }
+                                 }
+                                 return "no form set '" + v +
+                                        "' in this build; this processor runs: " + setsRunHere() +
+                                        " (or all)";
+                             }},
                             {"--json", CommandLine::Takes::NOTHING, flag(json)},
                             {"--spin", CommandLine::Takes::NOTHING, flag(spin)}},
                            nullptr};
     line.parse(argc, argv);
     setFatalErrorBox(false);
-    const bool both = variant == "both";
-    const double budget = both ? 2.5 : 5.0;
-    std::vector<Run> runs;
-    if (both || variant == "fixed") {
-        runs.push_back({"fixed", measure<NumberForm::Fixed>(ticks, warmup, budget, spin)});
-    }
-    if (both || variant == "float") {
-        runs.push_back({"float", measure<NumberForm::Float>(ticks, warmup, budget, spin)});
-    }
-    if (json) {
-        printJson(runs);
+    std::vector<std::string> sets;
+    if (paths == "all") {
+        for (const FormSet* set : formSets()) {
+            if (runsHere(*set)) {
+                sets.emplace_back(set->name);
+            }
+        }
+    } else if (!paths.empty()) {
+        sets.push_back(paths);
     } else {
-        printTable(runs);
+        sets.emplace_back(formSet().name);  // DOTS_REFERENCE, DOTS_PATHS or the fastest
+    }
+    const bool both = variant == "both";
+    const double budget = (both ? 2.5 : 5.0) / static_cast<double>(sets.size());
+    std::vector<Run> runs;
+    for (const char* v : {"fixed", "float"}) {
+        if (!both && variant != v) {
+            continue;
+        }
+        for (const std::string& set : sets) {
+            useFormSet(set.c_str());
+            const Summary m = std::strcmp(v, "fixed") == 0
+                                  ? measure<NumberForm::Fixed>(ticks, warmup, budget, spin)
+                                  : measure<NumberForm::Float>(ticks, warmup, budget, spin);
+            runs.push_back({v, set, m});
+        }
+    }
+    const std::string shown = paths == "all" ? paths : sets.front();
+    if (json) {
+        printJson(runs, shown);
+    } else if (paths == "all") {
+        printSets(runs);
+    } else {
+        printTable(runs, shown);
     }
     return standardOutputWritten("dots_bench") ? 0 : 1;
 }
