@@ -3,8 +3,9 @@
 // The 128-bit primitives of the shared kernels (gfx/fast/simd128.h) on x86-64: plain SSE2,
 // which every x86-64 processor has, or the SSSE3 and SSE4.1 instruction where the including
 // file is compiled with -mssse3 or -msse4.1 (the compiler then defines __SSSE3__,
-// __SSE4_1__). gfx/fast/simd128_neon.h gives each of them for NEON under the same name.
-// Internal linkage, like every helper shared by files of different flags.
+// __SSE4_1__). gfx/fast/simd128_neon.h gives each of them for NEON under the same name, but
+// for oddWordsOf, which only the x86 float kernel takes. Internal linkage, like every helper
+// shared by files of different flags.
 
 #include <emmintrin.h>
 #if defined(__SSSE3__)
