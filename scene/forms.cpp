@@ -1,57 +1,70 @@
 // The one table of the hot routines' forms. For each routine: its plain reference form,
 // its fast forms (by set, slowest first) with what they fall back to, and the tests that
 // prove them equal byte for byte. The fast files are built only with the CMake option
-// DOTS_SIMD, which defines DOTS_SIMD_X86 on x86-64; without them the reference set is the
-// only one.
+// DOTS_SIMD, which defines DOTS_SIMD_X86 on x86-64 and DOTS_SIMD_NEON on ARM64; without them
+// the reference set is the only one.
 //
 // The sets, slowest first: reference; sse2, which every x86-64 processor runs; ssse3 and
 // sse41, the same 128-bit batches with those instructions where they pay (each file's own
-// flags, gfx/fast/simd128.h); avx2. DOTS_PATHS names one (scene/forms.h).
+// flags, gfx/fast/simd128.h); avx2. On ARM64: reference; neon, the same 128-bit kernels with
+// NEON's primitives (gfx/fast/simd128_neon.h), which every ARM64 processor runs. DOTS_PATHS
+// names one (scene/forms.h).
 //
 // One sprite, fixed point (callers outside the tick's loop, and the loops' own fallbacks)
 //   reference  drawScaledFixedReference                  gfx/sprite_draw.cpp
 //   sse2, ssse3, sse41  drawScaledFixedSse2              gfx/fast/sprite_fixed_sse2.cpp
 //   avx2       drawScaledFixedAvx2, under 8 columns the reference  gfx/fast/sprite_fixed_avx2.cpp
+//   neon       drawScaledFixedNeon                       gfx/fast/sprite_fixed_neon.cpp
 //   tests      test_sprite.cpp: SpriteDrawsMatchReference
 // One sprite, float
 //   reference  drawScaledFloatReference                  gfx/sprite_draw.cpp
 //   sse2, ssse3, sse41, avx2  drawScaledFloatSse2        gfx/fast/sprite_float_sse2.cpp
+//   neon       drawScaledFloatNeon                       gfx/fast/sprite_float_neon.cpp
 //   tests      test_sprite.cpp: SpriteDrawsMatchReference
 // The sprite loop, fixed point
 //   reference  drawSpritesFixedReference: Sprite::drawScaled draw by draw
 //   sse2       drawSpritesFixedSse2: frame by frame from interleaved frame copies, four
-//              columns a vector (gfx/fast/sprite_fixed_128.h); under four columns by
-//              drawScaledFixedSse2
+//              columns a vector (gfx/fast/sprite_fixed_128.h); under four columns by the
+//              single draw of drawScaledFixedSse2
 //   ssse3      drawSpritesFixedSsse3 (sprite_fixed_ssse3.cpp): the same, copies of bytes
 //              below 128 by pmaddubsw
 //   sse41      drawSpritesFixedSse41 (sprite_fixed_sse41.cpp): the same with SSE4.1 blends
 //   avx2       drawSpritesFixedAvx2: frame by frame from frame copies; a draw the copy cannot
 //              serve by drawScaledFixedAvx2
+//   neon       drawSpritesFixedNeon (sprite_fixed_neon.cpp): the sse2 batches, every copy by
+//              vmull_u8 of bytes; under four columns by drawScaledFixedNeon's single draw
 //   tests      test_sprite.cpp: SpriteLoopsMatchReference, FixedSpriteLoops*,
 //              SpriteLoopsOnNarrowWideAndTallSpans; test_tick.cpp
 // The sprite loop, float
 //   reference  drawSpritesFloatReference
 //   sse2       drawSpritesFloatSse2: frame by frame from frame copies, four columns a vector
-//              (gfx/fast/sprite_float_128.h); under four columns by drawScaledFloatSse2,
-//              what the copy cannot serve by the reference
+//              (gfx/fast/sprite_float_128.h); under four columns by drawScaledFloatSse2's
+//              single draw, what the copy cannot serve by the reference
 //   ssse3      drawSpritesFloatSsse3 (sprite_float_ssse3.cpp): the weights placed by pshufb
 //   sse41      drawSpritesFloatSse41 (sprite_float_sse41.cpp): and SSE4.1 blends
 //   avx2       drawSpritesFloatAvx2: frame by frame from frame copies; a draw the copy cannot
 //              serve by the reference single draw
+//   neon       drawSpritesFloatNeon (sprite_float_neon.cpp): the sse2 batches, the texels
+//              weighed byte by byte (vmull_u8); under four columns by drawScaledFloatNeon's
+//              single draw, what the copy cannot serve by the reference
 //   tests      test_sprite.cpp: SpriteLoopsMatchReference, FloatSpriteLoops*,
 //              SpriteLoopsOnNarrowWideAndTallSpans; test_tick.cpp
 // The point loops, both number forms
 //   reference  plotPointsFixedReference, plotPointsFloatReference   gfx/plot.cpp
 //   sse2, ssse3, sse41  plotPoints*Sse2                  gfx/fast/points_sse2.cpp
 //   avx2       plotPoints*Avx2                           gfx/fast/points_avx2.cpp
+//   neon       plotPoints*Neon (gfx/fast/points_128.h, as sse2)  gfx/fast/points_neon.cpp
 //   tests      test_plot.cpp: PointLoopsMatchReference; test_tick.cpp
 // The vertical sort
 //   reference  sortByYReference                          scene/sort.cpp
 //   sse2, ssse3, sse41  sortByYSse2; under 16 records or without memory, the reference
 //                                                        scene/sort_sse2.cpp
 //   avx2       sortByYAvx2, likewise                     scene/sort_avx2.cpp
+//   neon       sortByYNeon, likewise                     scene/sort_neon.cpp
 //   tests      test_sort.cpp: SortForms*, FastSort.*, SortGivesTheSameArrangement
-// Every set: tests/e2e/paths.sh (whole frames of both programs through DOTS_PATHS).
+// Every set: tests/e2e/paths.sh (whole frames of both programs through DOTS_PATHS);
+// test_tick.cpp: FirstFrameOfBothProgramsMatchesReference. The neon set under qemu:
+// tools/arm64/test.sh, which also compares its frames with x86-64's.
 
 #include "scene/forms.h"
 
@@ -60,7 +73,7 @@
 #include <cstring>
 #include <string>
 
-#if defined(DOTS_SIMD_X86)
+#if defined(DOTS_SIMD_X86) || defined(DOTS_SIMD_NEON)
 #include "gfx/fast/forms.h"
 #endif
 
@@ -110,10 +123,24 @@ const FormSet AVX2{"avx2",
                    sortByYAvx2};
 #endif
 
+#if defined(DOTS_SIMD_NEON)
+const FormSet NEON{"neon",
+                   drawScaledFixedNeon,
+                   drawScaledFloatNeon,
+                   drawSpritesFixedNeon,
+                   drawSpritesFloatNeon,
+                   plotPointsFixedNeon,
+                   plotPointsFloatNeon,
+                   sortByYNeon};
+#endif
+
 const FormSet* const ALL[] = {
     &REFERENCE,
 #if defined(DOTS_SIMD_X86)
     &SSE2,      &SSSE3, &SSE41, &AVX2,
+#endif
+#if defined(DOTS_SIMD_NEON)
+    &NEON,  // every ARM64 processor runs it
 #endif
 };
 

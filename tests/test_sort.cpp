@@ -648,8 +648,34 @@ TEST_F(FastForms, SortFormsLargeRangeMatchesReference)
         expectSameAsReference(*set, input, 0, static_cast<int32_t>(keys.size()) - 1, "large");
 }
 
+#if defined(__SSE__) || defined(__aarch64__)
+// Denormals taken for zeros while it lives: DAZ and FTZ on x86, FPCR.FZ on ARM64 (which
+// flushes the inputs of scalar and vector instructions alike).
+class DenormalsAreZero {
+public:
 #if defined(__SSE__)
-// With denormals-are-zero set, the plain sort takes denormal keys for zeros; so must the
+    DenormalsAreZero() : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8040); }
+    ~DenormalsAreZero() { _mm_setcsr(saved); }
+
+private:
+    unsigned saved;
+#else
+    DenormalsAreZero() : saved(fpcr()) { setFpcr(saved | uint64_t{1} << 24); }
+    ~DenormalsAreZero() { setFpcr(saved); }
+
+private:
+    static uint64_t fpcr()
+    {
+        uint64_t v;
+        asm volatile("mrs %0, fpcr" : "=r"(v));
+        return v;
+    }
+    static void setFpcr(uint64_t v) { asm volatile("msr fpcr, %0" : : "r"(v) : "memory"); }
+    uint64_t saved;
+#endif
+};
+
+// With denormals taken for zeros, the plain sort takes denormal keys for zeros; so must the
 // fast forms.
 TEST_F(FastForms, SortFormsFollowDenormalsAreZero)
 {
@@ -658,11 +684,12 @@ TEST_F(FastForms, SortFormsFollowDenormalsAreZero)
     for (float& k : keys)
         k = kDenormal * static_cast<float>(static_cast<int>(rng() % 20) - 10);
     const std::vector<Vec4> input = recordsWithKeys(keys, 5);
-    const unsigned csr = _mm_getcsr();
-    _mm_setcsr(csr | 0x8040);  // DAZ and FTZ
+    const std::vector<Vec4> asDenormals = referenceSorted(input, 0, 1999);
+    const DenormalsAreZero flush;
+    // The mode is on (qemu included): the plain sort's arrangement is another.
+    ASSERT_FALSE(sameBytes(referenceSorted(input, 0, 1999), asDenormals));
     for (const FormSet* set : sets)
-        expectSameAsReference(*set, input, 0, 1999, "denormals under DAZ");
-    _mm_setcsr(csr);
+        expectSameAsReference(*set, input, 0, 1999, "denormals taken for zeros");
 }
 #endif
 

@@ -43,7 +43,8 @@ bool reserveCopyScratch(int32_t rows, int32_t columns, FrameCopy& copy, uint64_t
 // is not 512 pixels wide (the draw's own precondition).
 bool copyFixedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy);
 
-// The copies of the 128-bit batches, SSE2 code that any x86-64 processor runs. Fixed point:
+// The copies of the 128-bit batches: SSE2 code that any x86-64 processor runs, or NEON code
+// on ARM64 (sprite_fixed_128.h, sprite_float_128.h; one of the two in a build). Fixed point:
 // the texels copyFixedFrame takes, each entry holding its two texels interleaved byte by
 // byte (texel (y, t) in the even bytes, the one below in the odd), whatever the bytes.
 // Float: the layout of the float batches (sprite_float_avx2.cpp explains it).
@@ -63,7 +64,7 @@ void drawSpritesFloatSsse3(const FloatSpriteDraw* draws, int32_t count, Sprite& 
 // sprite_fixed_sse41.cpp, sprite_float_sse41.cpp: the same with SSE4.1's blends.
 void drawSpritesFixedSse41(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
 void drawSpritesFloatSse41(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
-// points_sse2.cpp: four points at a time.
+// points_sse2.cpp: four points at a time (gfx/fast/points_128.h).
 void plotPointsFixedSse2(const Vec4* points, int32_t count, PixelBuffer& target);
 void plotPointsFloatSse2(const Vec4* points, int32_t count, PixelBuffer& target);
 
@@ -76,3 +77,13 @@ void drawSpritesFloatAvx2(const FloatSpriteDraw* draws, int32_t count, Sprite& s
 // points_avx2.cpp
 void plotPointsFixedAvx2(const Vec4* points, int32_t count, PixelBuffer& target);
 void plotPointsFloatAvx2(const Vec4* points, int32_t count, PixelBuffer& target);
+
+// The NEON set, ARM64's counterpart of the 128-bit x86 sets, over the same kernels:
+// sprite_fixed_neon.cpp, sprite_float_neon.cpp (one sprite, and the loops batched frame by
+// frame) and points_neon.cpp.
+void drawScaledFixedNeon(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target);
+void drawSpritesFixedNeon(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
+void drawScaledFloatNeon(const Sprite& sprite, const FloatSpriteSpan& span, PixelBuffer& target);
+void drawSpritesFloatNeon(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
+void plotPointsFixedNeon(const Vec4* points, int32_t count, PixelBuffer& target);
+void plotPointsFloatNeon(const Vec4* points, int32_t count, PixelBuffer& target);

@@ -1,11 +1,13 @@
 #pragma once
 
-// The batched float sprite loop in 128-bit registers, four target columns a vector, frame
-// by frame from the copies of copyFloatFrame (laid out as sprite_float_avx2.cpp says: entry
-// (y, t) is texel (y, t) with the green of the texel below in its alpha byte, then the blue
-// and red of the texel below). Included by the SSE2 file and by the files of the sets above
-// it, each compiled with its own flags; the pieces of gfx/fast/simd128.h take their form
-// from those flags.
+// The float sprite draws in 128-bit registers, for every 128-bit set: one sprite four pixels
+// at a time with the reference form's arithmetic, the frame copy of the batches, and the
+// tick's loop batched frame by frame from those copies, four target columns a vector.
+// Entry (y, t) of a copy is texel (y, t) with the green of the texel below in its alpha
+// byte, then the blue and red of the texel below (sprite_float_avx2.cpp explains the
+// layout). Included by the SSE2 file, by the files of the x86 sets above it and by the NEON
+// file, each compiled with its own flags; the pieces of gfx/fast/simd128.h take their form
+// from those flags, and so does the weighing of a row's texels (weighQuartets).
 //
 // The sample arithmetic runs lane by lane in the reference's order: IEEE single precision
 // gives the same bits in a vector lane as in a scalar register.
@@ -21,43 +23,201 @@ constexpr uint32_t FLOAT_COLOUR = 0x00FFFFFFu;
 constexpr uint32_t FLOAT_BLUE_RED = 0x00FF00FFu;
 
 // scale * (c - edge), a negative (or NaN) result becoming 0.
-inline __m128 samples4(float scale, __m128i pixel, float edge)
+inline F128 samples4(float scale, I128 pixel, float edge)
 {
-    const __m128 s = _mm_mul_ps(_mm_set1_ps(scale), _mm_sub_ps(_mm_cvtepi32_ps(pixel), _mm_set1_ps(edge)));
-    return _mm_and_ps(s, _mm_cmpge_ps(s, _mm_setzero_ps()));
+    const F128 s = mulF(setFloats(scale), subF(toFloats(pixel), setFloats(edge)));
+    return andF(s, cmpgeF(s, zeroFloats()));
 }
 
 // Texel and fraction as truncation gives them: from 2^23 on every float is whole, and
 // from 2147483520 on the texel is INT32_MAX (the clamp takes it to the last one anyway).
-inline __m128i split4(__m128 s, __m128& fraction)
+inline I128 split4(F128 s, F128& fraction)
 {
-    const __m128i whole = _mm_cvttps_epi32(s);
-    fraction = _mm_and_ps(_mm_sub_ps(s, _mm_cvtepi32_ps(whole)), _mm_cmplt_ps(s, _mm_set1_ps(8388608.0f)));
-    const __m128i huge = _mm_castps_si128(_mm_cmpnlt_ps(s, _mm_set1_ps(2147483520.0f)));
-    return choose(huge, whole, _mm_set1_epi32(INT32_MAX));
+    const I128 whole = truncate(s);
+    fraction = andF(subF(s, toFloats(whole)), cmpltF(s, setFloats(8388608.0f)));
+    const I128 huge = cmpnltF(s, setFloats(2147483520.0f));
+    return choose(huge, whole, set32(INT32_MAX));
 }
 
-inline __m128i clampTexels4(__m128i t, int32_t last)
-{
-    return min32(max32(t, _mm_setzero_si128()), _mm_set1_epi32(last));
-}
+inline I128 clampTexels4(I128 t, int32_t last) { return min32(max32(t, zero()), set32(last)); }
 
 // Four pixels' first and second texels and fractions, and a mask of those where the second
 // texel is not the next one (x + 1 rounded up to c0 + 2), which the copy's quartets do not
 // hold.
-inline __m128i texels4(float scale, int32_t pixel, float edge, int32_t last, __m128& fraction,
-                       __m128i& second, __m128i& odd)
+inline I128 texels4(float scale, int32_t pixel, float edge, int32_t last, F128& fraction, I128& second,
+                    I128& odd)
 {
-    const __m128 s = samples4(scale, _mm_add_epi32(_mm_set1_epi32(pixel), laneNumbers()), edge);
-    __m128 unused;
-    const __m128i t0 = clampTexels4(split4(s, fraction), last);
-    second = clampTexels4(split4(_mm_add_ps(s, _mm_set1_ps(1.0f)), unused), last);
-    const __m128i next = min32(_mm_add_epi32(t0, _mm_set1_epi32(1)), _mm_set1_epi32(last));
-    odd = _mm_xor_si128(_mm_cmpeq_epi32(second, next), _mm_set1_epi32(-1));
+    const F128 s = samples4(scale, add32(set32(pixel), laneNumbers()), edge);
+    F128 unused;
+    const I128 t0 = clampTexels4(split4(s, fraction), last);
+    second = clampTexels4(split4(addF(s, setFloats(1.0f)), unused), last);
+    const I128 next = min32(add32(t0, set32(1)), set32(last));
+    odd = xorBits(cmpeq32(second, next), set32(-1));
     return t0;
 }
 
-// ---- Rows and columns of a block ----------------------------------------------------------
+// ---- One sprite, four pixels at a time ----------------------------------------------------
+
+struct FloatColumns {
+    int32_t c0[BLOCK + LANES];
+    int32_t c1[BLOCK + LANES];
+    float fx[BLOCK + LANES];
+    float gx[BLOCK + LANES];  // 1 - fx
+};
+
+inline I128 gather4(const Pixel* row, const int32_t* column)
+{
+    return set32(static_cast<int32_t>(row[column[0]]), static_cast<int32_t>(row[column[1]]),
+                 static_cast<int32_t>(row[column[2]]), static_cast<int32_t>(row[column[3]]));
+}
+
+// (t * w) >> 8 for the colour bytes of four texels, as mulhi of t * 256 by w.
+inline void weighTexels(I128 t, I128 w, I128& blueRed, I128& greenAlpha)
+{
+    const I128 w16 = orBits(w, shl32<16>(w));  // w in both halves of each pixel
+    blueRed = add16(blueRed, mulhi16(shl16<8>(t), w16));
+    greenAlpha = add16(greenAlpha, mulhi16(andBits(t, set32(static_cast<int32_t>(0xFF00FF00u))), w16));
+}
+
+inline I128 floatWeights(F128 w) { return truncate(mulF(w, setFloats(255.9f))); }
+
+inline void drawScaledFloat128(const Sprite& sprite, const FloatSpriteSpan& span, PixelBuffer& target)
+{
+    FloatColumns columns;
+    const int32_t lastColumn = sprite.frameWidth - 1;
+    const int32_t lastRow = sprite.frameHeight - 1;
+    const F128 one = setFloats(1.0f);
+    const I128 noAlpha = set32(0x00FFFFFF);
+    for (int32_t start = span.x0; start < span.x1; start += BLOCK) {
+        const int32_t end = span.x1 - start < BLOCK ? span.x1 : start + BLOCK;
+        // Column set-up four at a time; the lanes past `end` are never drawn.
+        for (int32_t c = start; c < end; c += LANES) {
+            const F128 sx = samples4(span.scaleX, add32(set32(c), laneNumbers()), span.left);
+            F128 fx;
+            F128 unused;
+            const int32_t at = c - start;
+            store16(columns.c0 + at, clampTexels4(split4(sx, fx), lastColumn));
+            store16(columns.c1 + at, clampTexels4(split4(addF(sx, one), unused), lastColumn));
+            storeFloats(columns.fx + at, fx);
+            storeFloats(columns.gx + at, subF(one, fx));
+        }
+        for (int32_t r = span.y0; r < span.y1; ++r) {
+            float fy = 0.0f;
+            float unused = 0.0f;
+            const float sy = floatSample(span.scaleY, r, span.top);
+            int32_t iy = 0;
+            int32_t iy1 = 0;
+            splitSample(sy, iy, fy);
+            splitSample(sy + 1.0f, iy1, unused);
+            const int32_t r0 = clampTexel(iy, lastRow);
+            const int32_t r1 = clampTexel(iy1, lastRow);
+            const Pixel* row0 = span.origin + static_cast<int64_t>(r0) * sprite.stride;
+            const Pixel* row1 = span.origin + static_cast<int64_t>(r1) * sprite.stride;
+            const F128 gy = setFloats(1.0f - fy);
+            const F128 fyv = setFloats(fy);
+            Pixel* row = target.pixels + static_cast<int64_t>(r) * target.pitch;
+            for (int32_t c = start; c < end; c += LANES) {
+                const int32_t at = c - start;
+                const F128 fx = loadFloats(columns.fx + at);
+                const F128 gx = loadFloats(columns.gx + at);
+                const F128 a = mulF(gx, gy);
+                const F128 b = mulF(fx, gy);
+                const F128 d = mulF(gx, fyv);
+                const F128 e = subF(one, addF(addF(b, a), d));
+                const int32_t n = end - c < LANES ? end - c : LANES;
+                int32_t c0[LANES];
+                int32_t c1[LANES];
+                for (int32_t j = 0; j < LANES; ++j) {
+                    c0[j] = columns.c0[at + (j < n ? j : 0)];
+                    c1[j] = columns.c1[at + (j < n ? j : 0)];
+                }
+                I128 blueRed = zero();
+                I128 greenAlpha = zero();
+                weighTexels(gather4(row0, c0), floatWeights(a), blueRed, greenAlpha);
+                weighTexels(gather4(row0, c1), floatWeights(b), blueRed, greenAlpha);
+                weighTexels(gather4(row1, c0), floatWeights(d), blueRed, greenAlpha);
+                weighTexels(gather4(row1, c1), floatWeights(e), blueRed, greenAlpha);
+                // Every channel's sum is below 255: the weights never add up to more than 255.
+                const I128 add = orBits(blueRed, shl32<8>(greenAlpha));
+                if (n == LANES) {
+                    store16(row + c, andBits(addSat8(load16(row + c), add), noAlpha));
+                } else {
+                    alignas(16) uint32_t sums[LANES];
+                    storeAligned16(sums, add);
+                    for (int32_t j = 0; j < n; ++j) {
+                        addGrey(row + c + j, sums[j]);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// ---- The frame copy -----------------------------------------------------------------------
+
+inline bool copyFloat128(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
+{
+    if (sprite.sheet == nullptr || frame >= sprite.frameCount) {
+        return false;
+    }
+    const int32_t rows = sprite.frameHeight;
+    const int32_t columns = sprite.frameWidth + 1;
+    uint64_t* entries = nullptr;
+    int32_t* first = nullptr;
+    int32_t* last = nullptr;
+    if (!reserveCopyScratch(rows, columns, copy, entries, first, last)) {
+        return false;
+    }
+    // The last column and row repeated, as the draw's clamp does. Alpha adds nothing: the
+    // upper texel's alpha byte holds the lower one's green, the lower keeps blue and red.
+    // A channel of 0 or 1 adds 0 under any weight, so the bounds pass over such texels.
+    constexpr uint32_t GREEN = 0x0000FF00u;
+    constexpr uint32_t ADDING_BITS = 0x00FEFEFEu;
+    const Pixel* origin = sprite.sheet->pixels + frame * static_cast<uint32_t>(sprite.frameWidth);
+    const int32_t lastColumn = sprite.frameWidth - 1;
+    const auto stride = static_cast<size_t>(sprite.stride);
+    const I128 colour = set32(static_cast<int32_t>(FLOAT_COLOUR));
+    const I128 adding = set32(static_cast<int32_t>(ADDING_BITS));
+    const I128 green = set32(static_cast<int32_t>(GREEN));
+    const I128 blueRed = set32(static_cast<int32_t>(FLOAT_BLUE_RED));
+    for (int32_t y = 0; y < rows; ++y) {
+        const Pixel* top = origin + static_cast<size_t>(y) * stride;
+        const Pixel* below = origin + static_cast<size_t>(y < rows - 1 ? y + 1 : y) * stride;
+        uint64_t* row = entries + static_cast<size_t>(y) * static_cast<size_t>(columns);
+        int32_t low = columns;
+        int32_t high = -1;
+        int32_t t = 0;
+        // Four entries at a time while the columns are the frame's own.
+        for (; t + LANES <= lastColumn + 1; t += LANES) {
+            const I128 upper = andBits(load16(top + t), colour);
+            const I128 lower = andBits(load16(below + t), colour);
+            const I128 none = cmpeq32(andBits(orBits(upper, lower), adding), zero());
+            const I128 u = orBits(upper, shl32<16>(andBits(lower, green)));
+            const I128 l = andBits(lower, blueRed);
+            store16(row + t, unpackLo32(u, l));
+            store16(row + t + 2, unpackHi32(u, l));
+            const uint32_t some = ~laneMask(none) & 0xFu;
+            if (some != 0) {
+                low = low < columns ? low : t + __builtin_ctz(some);
+                high = t + 31 - __builtin_clz(some);
+            }
+        }
+        for (; t < columns; ++t) {
+            const int32_t column = t < lastColumn ? t : lastColumn;
+            const uint32_t upper = (top[column] & FLOAT_COLOUR) | (below[column] & GREEN) << 16;
+            row[t] = uint64_t{upper} | uint64_t{below[column] & FLOAT_BLUE_RED} << 32;
+            if (((top[column] | below[column]) & ADDING_BITS) != 0) {
+                low = low < columns ? low : t;
+                high = t;
+            }
+        }
+        first[y] = low;
+        last[y] = high;
+    }
+    return true;
+}
+
+// ---- The batch: rows and columns of a block -----------------------------------------------
 
 // Per row of a block of rows: its copy row, the adding entries of that row, its fraction.
 // Rows left to the reference, and the padding past the block, reach no entry.
@@ -79,26 +239,25 @@ inline void setUpFloatRows(FloatRows& rows, const FrameCopy& copy, const FloatSp
 {
     const auto* entries = reinterpret_cast<const char*>(copy.entries);
     const int64_t pitch = int64_t{copy.columns} * 8;
-    __m128i lowest = _mm_set1_epi32(INT32_MAX);
-    __m128i highest = _mm_set1_epi32(INT32_MIN);
+    I128 lowest = set32(INT32_MAX);
+    I128 highest = set32(INT32_MIN);
     int32_t odds = 0;
     for (int32_t i = 0; i < count; i += LANES) {
-        __m128 fy;
-        __m128i r1;
-        __m128i odd;
-        const __m128i r0 = texels4(span.scaleY, top + i, span.top, lastRow, fy, r1, odd);
+        F128 fy;
+        I128 r1;
+        I128 odd;
+        const I128 r0 = texels4(span.scaleY, top + i, span.top, lastRow, fy, r1, odd);
         store16(rows.odd + i, odd);
-        _mm_storeu_ps(rows.fy + i, fy);
-        _mm_storeu_ps(rows.gy + i, _mm_sub_ps(_mm_set1_ps(1.0f), fy));
+        storeFloats(rows.fy + i, fy);
+        storeFloats(rows.gy + i, subF(setFloats(1.0f), fy));
         alignas(16) int32_t r[LANES];
-        _mm_store_si128(reinterpret_cast<__m128i*>(r), r0);
+        storeAligned16(r, r0);
         for (int k = 0; k < LANES; ++k) {
             rows.source[i + k] = entries + r[k] * pitch;  // r0 is at most the frame's last row
         }
-        const __m128i outside =
-            _mm_or_si128(odd, _mm_cmpgt_epi32(laneNumbers(), _mm_set1_epi32(count - i - 1)));
-        const __m128i first = boundsAt(copy.first, r0, outside, INT32_MAX);
-        const __m128i last = boundsAt(copy.last, r0, outside, INT32_MIN);
+        const I128 outside = orBits(odd, cmpgt32(laneNumbers(), set32(count - i - 1)));
+        const I128 first = boundsAt(copy.first, r0, outside, INT32_MAX);
+        const I128 last = boundsAt(copy.last, r0, outside, INT32_MIN);
         store16(rows.first + i, first);
         store16(rows.last + i, last);
         lowest = min32(lowest, first);
@@ -135,88 +294,90 @@ inline void setUpFloatColumns(FloatColumns4& columns, int32_t start, int32_t end
     // are a count of them from either end.
     int32_t before = 0;
     int32_t within = 0;
-    const __m128i low = _mm_set1_epi32(lowest);
-    const __m128i high = _mm_set1_epi32(highest);
+    const I128 low = set32(lowest);
+    const I128 high = set32(highest);
     for (int32_t c = start; c < end; c += LANES) {
         const int32_t first = c + LANES <= end ? c : end - LANES;
-        __m128 fx;
-        __m128i c1;
-        __m128i odd;
-        const __m128i c0 = texels4(span.scaleX, first, span.left, last, fx, c1, odd);
+        F128 fx;
+        I128 c1;
+        I128 odd;
+        const I128 c0 = texels4(span.scaleX, first, span.left, last, fx, c1, odd);
         const int32_t at = first - start;
-        store16(columns.offset + at, _mm_slli_epi32(c0, 3));
+        store16(columns.offset + at, shl32<3>(c0));
         store16(columns.left + at, c0);
         store16(columns.right + at, c1);
         store16(columns.odd + at, odd);
-        _mm_storeu_ps(columns.fx + at, fx);
-        _mm_storeu_ps(columns.gx + at, _mm_sub_ps(_mm_set1_ps(1.0f), fx));
+        storeFloats(columns.fx + at, fx);
+        storeFloats(columns.gx + at, subF(setFloats(1.0f), fx));
         // Lanes of a group moved back to end at the block's end are counted once.
         const auto fresh = static_cast<uint32_t>(0xF << (c - first)) & 0xFu;
-        before += __builtin_popcount(laneMask(_mm_cmpgt_epi32(low, c1)) & fresh);
-        within += __builtin_popcount(~laneMask(_mm_cmpgt_epi32(c0, high)) & fresh);
+        before += __builtin_popcount(laneMask(cmpgt32(low, c1)) & fresh);
+        within += __builtin_popcount(~laneMask(cmpgt32(c0, high)) & fresh);
     }
     columns.from = lowest > highest ? 0 : before;
     columns.to = lowest > highest ? 0 : within;
 }
 
 // ---- The pixels ---------------------------------------------------------------------------
+//
+// weighQuartets: the sums, channel by channel with alpha 0, of four pixels' texels t(r0, c0)
+// (`ta`, with the green of t(r1, c0) as alpha), t(r0, c1) (`tb`, likewise), t(r1, c0) and
+// t(r1, c1) (`td`, `te`, blue and red) under the weights a, b, d, e: each term
+// (t * trunc(w * 255.9)) >> 8, as the reference takes it. Every channel's sum is below
+// 255: the weights never add up to more than 255.
+
+#if defined(__aarch64__)
+
+// Byte by byte: each texel byte times its weight byte in 16 bits, whose high byte is the
+// term; the four weights spread to the bytes they weigh by one table lookup each.
+HOT uint8x16_t weighBytes(I128 t, uint8x16_t w)
+{
+    const uint8x16_t x = asBytes(t);
+    return vuzp2q_u8(vreinterpretq_u8_u16(vmull_u8(vget_low_u8(x), vget_low_u8(w))),
+                     vreinterpretq_u8_u16(vmull_high_u8(x, w)));
+}
+
+HOT I128 weighQuartets(I128 ta, I128 tb, I128 td, I128 te, F128 a, F128 b, F128 d, F128 e)
+{
+    const uint8x16_t wa = asBytes(floatWeights(a));
+    const uint8x16_t wb = asBytes(floatWeights(b));
+    const uint8x16_t wd = asBytes(floatWeights(d));
+    const uint8x16_t we = asBytes(floatWeights(e));
+    // Each lane's weight (its low byte) in all four bytes; and in the colour bytes, with
+    // the lower texel's weight in the alpha byte, which holds that texel's green.
+    const uint8x16_t spread = {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12};
+    const uint8x16_t withBelow = {0, 0, 0, 16, 4, 4, 4, 20, 8, 8, 8, 24, 12, 12, 12, 28};
+    const uint8x16_t upper = vaddq_u8(weighBytes(ta, vqtbl2q_u8(uint8x16x2_t{{wa, wd}}, withBelow)),
+                                      weighBytes(tb, vqtbl2q_u8(uint8x16x2_t{{wb, we}}, withBelow)));
+    const uint8x16_t lower =
+        vaddq_u8(weighBytes(td, vqtbl1q_u8(wd, spread)), weighBytes(te, vqtbl1q_u8(we, spread)));
+    // The lower texels' greens, summed in the alpha bytes, moved down to the green ones.
+    const I128 greens = andBits(shr32<16>(lanes(upper)), set32(0x0000FF00));
+    return add32(add32(andBits(lanes(upper), set32(static_cast<int32_t>(FLOAT_COLOUR))), lanes(lower)),
+                 greens);
+}
+
+#else
 
 // The four weights trunc(w * 255.9), times 256, in both 16-bit halves of their lanes.
 HOT __m128i floatWeights4(__m128 w)
 {
     const __m128i weight = _mm_cvttps_epi32(_mm_mul_ps(w, _mm_set1_ps(255.9f)));
 #if defined(__SSSE3__)
-    // pshufb; NEON: vqtbl1q_u8 with the same table.
+    // pshufb; NEON spreads its weights with vqtbl1q_u8 alike.
     return _mm_shuffle_epi8(weight, _mm_setr_epi8(-1, 0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12));
 #else
     return _mm_or_si128(_mm_slli_epi32(weight, 8), _mm_slli_epi32(weight, 24));
 #endif
 }
 
-// A group of four columns, held in registers across its rows.
-struct FloatChunk {
-    int64_t o[LANES];  // offsets of the quartets
-    __m128 fx;
-    __m128 gx;
-};
-
-inline FloatChunk floatChunkAt(const FloatColumns4& columns, int32_t at)
+HOT __m128i weighQuartets(__m128i ta, __m128i tb, __m128i td, __m128i te, __m128 a, __m128 b, __m128 d,
+                          __m128 e)
 {
-    FloatChunk chunk;
-    for (int i = 0; i < LANES; ++i) {
-        chunk.o[i] = columns.offset[at + i];
-    }
-    chunk.fx = _mm_loadu_ps(columns.fx + at);
-    chunk.gx = _mm_loadu_ps(columns.gx + at);
-    return chunk;
-}
-
-// Four sums of the group's columns in the copy row at `row`, channel by channel, alpha 0.
-HOT __m128i floatContributions(const char* row, const FloatChunk& chunk, __m128 gy, __m128 fy)
-{
-    const __m128 a = _mm_mul_ps(chunk.gx, gy);
-    const __m128 b = _mm_mul_ps(chunk.fx, gy);
-    const __m128 d = _mm_mul_ps(chunk.gx, fy);
-    const __m128 e = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_add_ps(_mm_add_ps(b, a), d));
-    // Quartets t(r0, c0) t(r1, c0) t(r0, c1) t(r1, c1) of the four pixels, turned into four
-    // vectors of four texels each.
-    const int64_t* o = chunk.o;
-    const __m128i q0 = load16(row + o[0]);
-    const __m128i q1 = load16(row + o[1]);
-    const __m128i q2 = load16(row + o[2]);
-    const __m128i q3 = load16(row + o[3]);
-    const __m128i low01 = _mm_unpacklo_epi32(q0, q1);
-    const __m128i high01 = _mm_unpackhi_epi32(q0, q1);
-    const __m128i low23 = _mm_unpacklo_epi32(q2, q3);
-    const __m128i high23 = _mm_unpackhi_epi32(q2, q3);
     const __m128i wa = floatWeights4(a);
     const __m128i wb = floatWeights4(b);
     const __m128i wd = floatWeights4(d);
     const __m128i we = floatWeights4(e);
-    const __m128i ta = _mm_unpacklo_epi64(low01, low23);    // t(r0, c0), green of t(r1, c0) as alpha
-    const __m128i tb = _mm_unpacklo_epi64(high01, high23);  // t(r0, c1), green of t(r1, c1) as alpha
-    const __m128i td = _mm_unpackhi_epi64(low01, low23);    // t(r1, c0), blue and red
-    const __m128i te = _mm_unpackhi_epi64(high01, high23);  // t(r1, c1), blue and red
     // (t * w) >> 8 is mulhi of t by w * 256, with t alone in its 16-bit lane: blue and red
     // one multiply per texel; the greens, shifted down, one multiply per pair of texels,
     // each half with its texel's weight.
@@ -227,21 +388,62 @@ HOT __m128i floatContributions(const char* row, const FloatChunk& chunk, __m128 
     const __m128i greens = _mm_add_epi16(_mm_mulhi_epu16(_mm_srli_epi16(ta, 8), oddWordsOf(wa, wd)),
                                          _mm_mulhi_epu16(_mm_srli_epi16(tb, 8), oddWordsOf(wb, we)));
     const __m128i green = _mm_madd_epi16(greens, _mm_set1_epi16(1));  // the two halves added
-    // Every channel's sum is below 255: the weights never add up to more than 255.
     return _mm_or_si128(blueRed, _mm_slli_epi32(green, 8));
 }
 
-HOT __m128i withoutAlpha4(__m128i v)
+#endif
+
+// A group of four columns, held in registers across its rows.
+struct FloatChunk {
+    int64_t o[LANES];  // offsets of the quartets
+    F128 fx;
+    F128 gx;
+};
+
+inline FloatChunk floatChunkAt(const FloatColumns4& columns, int32_t at)
 {
-    return _mm_and_si128(v, _mm_set1_epi32(static_cast<int32_t>(FLOAT_COLOUR)));
+    FloatChunk chunk;
+    for (int i = 0; i < LANES; ++i) {
+        chunk.o[i] = columns.offset[at + i];
+    }
+    chunk.fx = loadFloats(columns.fx + at);
+    chunk.gx = loadFloats(columns.gx + at);
+    return chunk;
 }
+
+// Four sums of the group's columns in the copy row at `row`, channel by channel, alpha 0.
+HOT I128 floatContributions(const char* row, const FloatChunk& chunk, F128 gy, F128 fy)
+{
+    const F128 a = mulF(chunk.gx, gy);
+    const F128 b = mulF(chunk.fx, gy);
+    const F128 d = mulF(chunk.gx, fy);
+    const F128 e = subF(setFloats(1.0f), addF(addF(b, a), d));
+    // Quartets t(r0, c0) t(r1, c0) t(r0, c1) t(r1, c1) of the four pixels, turned into four
+    // vectors of four texels each.
+    const int64_t* o = chunk.o;
+    const I128 q0 = load16(row + o[0]);
+    const I128 q1 = load16(row + o[1]);
+    const I128 q2 = load16(row + o[2]);
+    const I128 q3 = load16(row + o[3]);
+    const I128 low01 = unpackLo32(q0, q1);
+    const I128 high01 = unpackHi32(q0, q1);
+    const I128 low23 = unpackLo32(q2, q3);
+    const I128 high23 = unpackHi32(q2, q3);
+    const I128 ta = unpackLo64(low01, low23);    // t(r0, c0), green of t(r1, c0) as alpha
+    const I128 tb = unpackLo64(high01, high23);  // t(r0, c1), green of t(r1, c1) as alpha
+    const I128 td = unpackHi64(low01, low23);    // t(r1, c0), blue and red
+    const I128 te = unpackHi64(high01, high23);  // t(r1, c1), blue and red
+    return weighQuartets(ta, tb, td, te, a, b, d, e);
+}
+
+HOT I128 withoutAlpha4(I128 v) { return andBits(v, set32(static_cast<int32_t>(FLOAT_COLOUR))); }
 
 // Rows [from, to) of one group, the rows left to the reference passed over. CLEAR: the
 // target's alpha may not be 0 and is cleared; otherwise it is 0 and the sums keep it so.
 // SHIFTED: lanes in `done` belong to the group before and keep what it wrote.
 template <bool CLEAR, bool SHIFTED>
 void floatChunkRows(const FloatRows& rows, const FloatChunk& chunk, int32_t from, int32_t to, Pixel* row,
-                    int32_t pitch, __m128i done)
+                    int32_t pitch, I128 done)
 {
     const int32_t* odd = rows.oddRows;
     while (*odd < from) {
@@ -251,10 +453,10 @@ void floatChunkRows(const FloatRows& rows, const FloatChunk& chunk, int32_t from
     for (int32_t r = from; r < to; ++odd) {
         const int32_t stop = *odd < to ? *odd : to;
         for (; r < stop; ++r, row += pitch) {
-            const __m128i add =
-                floatContributions(rows.source[r], chunk, _mm_set1_ps(rows.gy[r]), _mm_set1_ps(rows.fy[r]));
-            const __m128i old = load16(row);
-            __m128i out = _mm_adds_epu8(old, add);
+            const I128 add =
+                floatContributions(rows.source[r], chunk, setFloats(rows.gy[r]), setFloats(rows.fy[r]));
+            const I128 old = load16(row);
+            I128 out = addSat8(old, add);
             if (CLEAR) {
                 out = withoutAlpha4(out);
             }
@@ -289,18 +491,18 @@ inline void clearRows4(const FloatRows& rows, Pixel* row, int32_t pitch, int32_t
 // Whether some pixel's alpha is not 0 (alpha is only ever cleared by the float draws).
 inline bool anyAlpha4(const PixelBuffer& target)
 {
-    __m128i any = _mm_setzero_si128();
+    I128 any = zero();
     for (int32_t y = 0; y < target.height; ++y) {
         const Pixel* row = target.pixels + static_cast<int64_t>(y) * target.pitch;
         int32_t x = 0;
         for (; x + LANES <= target.width; x += LANES) {
-            any = _mm_or_si128(any, load16(row + x));
+            any = orBits(any, load16(row + x));
         }
         for (; x < target.width; ++x) {
-            any = _mm_or_si128(any, _mm_cvtsi32_si128(static_cast<int32_t>(row[x])));
+            any = orBits(any, fromLane0(static_cast<int32_t>(row[x])));
         }
     }
-    return anyBits(_mm_and_si128(any, _mm_set1_epi32(static_cast<int32_t>(0xFF000000u))));
+    return anyBits(andBits(any, set32(static_cast<int32_t>(0xFF000000u))));
 }
 
 // The reference draw for columns [from, to) of row r alone.
@@ -350,10 +552,9 @@ void drawFloatBlock(const Sprite& sprite, const FloatSpriteSpan& span, const Flo
         }
         const FloatChunk chunk = floatChunkAt(columns, at);
         if (at == c) {
-            floatChunkRows<CLEAR, false>(rows, chunk, rowFrom, rowTo, block + at, target.pitch,
-                                         _mm_setzero_si128());
+            floatChunkRows<CLEAR, false>(rows, chunk, rowFrom, rowTo, block + at, target.pitch, zero());
         } else {
-            const __m128i done = _mm_cmpgt_epi32(_mm_set1_epi32(c - at), laneNumbers());
+            const I128 done = cmpgt32(set32(c - at), laneNumbers());
             floatChunkRows<CLEAR, true>(rows, chunk, rowFrom, rowTo, block + at, target.pitch, done);
         }
     }
@@ -385,7 +586,7 @@ inline void drawFloatFromCopy(const Sprite& sprite, const FrameCopy& copy, const
 }
 
 // The whole loop; a draw narrower than four columns, or whose frame has no copy, is drawn
-// alone by the SSE2 single draw.
+// alone by the single draw above.
 inline void drawSpritesFloat128(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite,
                                 PixelBuffer& target)
 {
@@ -398,7 +599,7 @@ inline void drawSpritesFloat128(const FloatSpriteDraw* draws, int32_t count, Spr
         [&sprite, &target, clear](const FrameCopy& copy, const FloatSpriteSpan& span) {
             drawFloatFromCopy(sprite, copy, span, clear, target);
         },
-        [&sprite, &target](const FloatSpriteSpan& span) { drawScaledFloatSse2(sprite, span, target); });
+        [&sprite, &target](const FloatSpriteSpan& span) { drawScaledFloat128(sprite, span, target); });
 }
 
 }  // namespace
