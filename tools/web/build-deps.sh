@@ -257,8 +257,8 @@ fi_src=$(unpack freeimage "$fi_ver")
 # would need a browser to run.
 cmake_build sdl2 "$sdl_src" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_THREADS=OFF
 
-# zlib's CMake build makes a shared and a static library under the same name,
-# which collide where shared means static; its configure script builds just libz.a.
+# zlib's CMakeLists names win32/zlib1.rc, which Debian's source leaves out, so
+# configure fails; its own configure script builds just libz.a.
 t0=$SECONDS
 (
   cd "$zlib_src"
@@ -268,7 +268,8 @@ t0=$SECONDS
 )
 say "  zlib: $((SECONDS - t0)) s"
 
-# libpng's SSE2 filter code is for x86; Emscripten calls its target x86, so say no.
+# libpng's hardware paths (SSE2, NEON...) are chosen from the processor name, and
+# Emscripten calls its target x86: keep them off so none is ever picked for wasm.
 cmake_build libpng "$png_src" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
   -DPNG_EXECUTABLES=OFF -DPNG_HARDWARE_OPTIMIZATIONS=OFF \
   -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a"
