@@ -234,7 +234,7 @@ unpack() {  # unpack PKG VERSION: extract with Debian's patches applied, print d
 }
 
 cmake_build() {  # cmake_build NAME SRCDIR CMAKE-ARGS...
-  local name=$1 src=$2 t0=$SECONDS
+  local name=$1 src=$2 t0=$SECONDS t1
   shift 2
   # The prefix is a find root: Emscripten.cmake looks for libraries, headers
   # and packages under its sysroot and CMAKE_FIND_ROOT_PATH only.
@@ -242,9 +242,12 @@ cmake_build() {  # cmake_build NAME SRCDIR CMAKE-ARGS...
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DCMAKE_FIND_ROOT_PATH="$prefix" \
     -DCMAKE_C_FLAGS="$simd_flags" -DCMAKE_CXX_FLAGS="$simd_flags" "$@"
+  t1=$SECONDS
   run "$name" cmake --build "$work/build/$name" -j "$jobs"
   run "$name" cmake --install "$work/build/$name"
-  say "  $name: $((SECONDS - t0)) s"
+  # Configure checks each compile and link a program with emcc, one at a time:
+  # for SDL2 they take most of the time whatever -j is.
+  say "  $name: $((SECONDS - t0)) s (configure $((t1 - t0)) s, build $((SECONDS - t1)) s)"
 }
 
 sdl_src=$(unpack libsdl2 "$sdl_ver")

@@ -45,6 +45,9 @@ const flags = [
   '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
   '--force-color-profile=srgb', '--window-size=640,360',
+  // No GPU here: WebGL runs on SwiftShader, whose silent fallback Chromium has
+  // deprecated (it logs so); ask for it by name so SDL's GL renderer keeps working.
+  '--enable-unsafe-swiftshader',
   `--user-data-dir=${profile}`, '--remote-debugging-pipe',
 ];
 if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');

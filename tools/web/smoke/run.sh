@@ -53,7 +53,14 @@ say "deps ready in $((SECONDS - t0)) s: $prefix"
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 export EMSDK_PYTHON=${EMSDK_PYTHON:-/usr/bin/python3}
 t0=$SECONDS
+# CMake keeps the package and library paths it found in its cache, so a build made
+# against another prefix would go on using that one: start such a build afresh.
+if [[ -f $build/CMakeCache.txt && $(cat "$build/.dots-webdeps-prefix" 2>/dev/null) != "$prefix" ]]; then
+  say "the prefix changed: removing the old build in $build"
+  rm -rf "$build"
+fi
 mkdir -p "$build"
+echo "$prefix" >"$build/.dots-webdeps-prefix"
 emcmake cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_FIND_ROOT_PATH="$prefix" \
   >"$build/configure.log" 2>&1 || { tail -n 30 "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" -j "$(nproc)" >"$build/build.log" 2>&1 || { tail -n 30 "$build/build.log" >&2; exit 1; }
