@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds static WebAssembly libraries of SDL2, zlib, libpng and FreeImage from
-# Debian's own source packages with Debian's Emscripten, into a cached prefix:
+# Builds static WebAssembly libraries of SDL2, zlib, libpng, FreeImage and GoogleTest
+# from Debian's own source packages with Debian's Emscripten, into a cached prefix:
 #   ${DOTS_WEBDEPS_CACHE:-$HOME/.cache/dots-webdeps}/<key>
 # The key names the source package versions, the toolchain and a hash of this
 # recipe, so a repeated run with nothing changed builds nothing. The prefix is
@@ -14,15 +14,18 @@
 #   emcmake cmake -DCMAKE_FIND_ROOT_PATH=<prefix> ...
 #   find_package(SDL2 CONFIG)       -> SDL2::SDL2 (an alias of SDL2::SDL2-static)
 #   find_package(FreeImage CONFIG)  -> FreeImage::FreeImage (pulls in PNG, ZLIB)
+#   find_package(GTest CONFIG)      -> GTest::gtest, GTest::gtest_main
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$here/../.." && pwd)
 cache=${DOTS_WEBDEPS_CACHE:-$HOME/.cache/dots-webdeps}
 sources=$cache/sources
 jobs=${DOTS_WEBDEPS_JOBS:-$(nproc)}
 emscripten_cmake=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
-# Files copied into the unpacked FreeImage source; they are part of the recipe.
-fi_recipe=("$here/freeimage/CMakeLists.txt" "$here/freeimage/PluginStubs.cpp")
+# FreeImage's build files of our own, shared with the Windows recipe: its CMakeLists, the
+# plugin stubs and a link check. They are part of the recipe.
+fi_recipe=$repo/tools/freeimage
 
 # Everything is built for WebAssembly SIMD, so the compiler may vectorise too.
 simd_flags=-msimd128
@@ -184,13 +187,14 @@ llvm_ver=$(dpkg-query -W -f='${Version}' "$(dpkg-query -W -f='${Depends}' emscri
   | grep -oE '\bclang-[0-9]+' | head -n 1)")
 
 if ! sdl_ver=$(resolve_source libsdl2) || ! zlib_ver=$(resolve_source zlib) \
-    || ! png_ver=$(resolve_source libpng1.6) || ! fi_ver=$(resolve_source freeimage); then
+    || ! png_ver=$(resolve_source libpng1.6) || ! fi_ver=$(resolve_source freeimage) \
+    || ! gtest_ver=$(resolve_source googletest); then
   [[ $mode == print ]] && exit 1
   die "could not get the Debian source packages (see $sources/fetch.log)"
 fi
 
-recipe=$(cat "${BASH_SOURCE[0]}" "${fi_recipe[@]}" | sha256sum | cut -c1-10)
-key="sdl2-${sdl_ver}_zlib-${zlib_ver}_png-${png_ver}_freeimage-${fi_ver}_emscripten-${em_ver}_clang-${llvm_ver}_r${recipe}"
+recipe=$(cat "${BASH_SOURCE[0]}" "$fi_recipe"/* | sha256sum | cut -c1-10)
+key="sdl2-${sdl_ver}_zlib-${zlib_ver}_png-${png_ver}_freeimage-${fi_ver}_gtest-${gtest_ver}_emscripten-${em_ver}_clang-${llvm_ver}_r${recipe}"
 # The key becomes part of -I paths, and emcc chokes on a '%' in one (its warning
 # about absolute paths formats the path as a pattern): no epochs, no odd marks.
 key=$(sed -E 's/-[0-9]+:/-/g; s/~/-/g' <<<"$key")
@@ -254,6 +258,7 @@ sdl_src=$(unpack libsdl2 "$sdl_ver")
 zlib_src=$(unpack zlib "$zlib_ver")
 png_src=$(unpack libpng1.6 "$png_ver")
 fi_src=$(unpack freeimage "$fi_ver")
+gtest_src=$(unpack googletest "$gtest_ver")
 
 # No threads: a threaded WebAssembly build needs every object built with
 # -pthread and the page served cross-origin isolated. SDL's own test programs
@@ -277,17 +282,19 @@ cmake_build libpng "$png_src" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
   -DPNG_EXECUTABLES=OFF -DPNG_HARDWARE_OPTIMIZATIONS=OFF \
   -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a"
 
-cp "${fi_recipe[@]}" "$fi_src/"
-mv "$fi_src/PluginStubs.cpp" "$fi_src/Source/"
+cp "$fi_recipe/CMakeLists.txt" "$fi_src/CMakeLists.txt"
+cp "$fi_recipe/PluginStubs.cpp" "$fi_src/Source/PluginStubs.cpp"
 cmake_build freeimage "$fi_src"
+
+# For the unit tests under Node. Without threads, as SDL2: GoogleTest then keeps its
+# counters unguarded, and its death tests (which fork) are not built at all.
+cmake_build googletest "$gtest_src" -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=ON
 
 # Pull in every FreeImage object, not just what a program happens to use, so a
 # source missing from the list fails here rather than in the app later.
 say "  link check"
-printf '#include <FreeImage.h>\nint main() { FreeImage_Initialise(FALSE); FreeImage_DeInitialise(); }\n' \
-  >"$work/linkcheck.cpp"
 run linkcheck em++ $simd_flags -DFREEIMAGE_LIB -I"$prefix/include" \
-  "$work/linkcheck.cpp" -o "$work/linkcheck.js" \
+  "$fi_recipe/linkcheck.cpp" -o "$work/linkcheck.js" \
   -Wl,--whole-archive "$prefix/lib/libFreeImage.a" -Wl,--no-whole-archive \
   "$prefix/lib/libpng16.a" "$prefix/lib/libz.a"
 
