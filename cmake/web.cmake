@@ -16,11 +16,13 @@ add_compile_options(-msimd128)
 add_compile_options("SHELL:-include ${PROJECT_SOURCE_DIR}/base/web_libcxx.h")
 add_link_options(-sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB)
 
-# Programs run under Node see the real file system (NODERAWFS), so they read the sheet and
-# write their files as the native tools do, and end with their own status. This
+# Programs run under Node see the real file system (NODERAWFS) and the environment they
+# were started in, so they read the sheet, write their files and take DOTS_PATHS as the
+# native tools do, and end with their own status. This
 # Emscripten's loader would fetch() the .wasm when the runtime has fetch, which Node's
 # rejects for a file: it is compiled in place instead.
-set(DOTS_WEB_NODE_LINK_OPTIONS -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1 -sWASM_ASYNC_COMPILATION=0)
+set(DOTS_WEB_NODE_LINK_OPTIONS -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1 -sWASM_ASYNC_COMPILATION=0
+                                "--pre-js=${PROJECT_SOURCE_DIR}/tools/web/node_env.js")
 
 # A page per program: dots_fixed.html, .js, .wasm and .data (the sheet, preloaded as
 # assets/dot.png) in the build directory's page/ folder, from app/web/shell.html.
@@ -39,4 +41,5 @@ configure_file("${PROJECT_SOURCE_DIR}/app/web/index.html" "${DOTS_WEB_PAGE_DIR}/
 
 function(dots_web_node_program target)
   target_link_options(${target} PRIVATE ${DOTS_WEB_NODE_LINK_OPTIONS})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/tools/web/node_env.js")
 endfunction()

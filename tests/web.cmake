@@ -30,3 +30,14 @@ endfunction()
 
 dots_web_unit_test(test_core ${core_test_sources})
 dots_web_unit_test(test_first_use test_first_use.cpp)
+
+# Each program's page without the sheet, for the browser test's error case (tools/web/test.sh):
+# the same program, its page linked without the preloaded assets/dot.png.
+foreach(program dots_fixed dots_float)
+  add_executable(${program}_nosheet "${PROJECT_SOURCE_DIR}/app/main.cpp")
+  target_compile_definitions(${program}_nosheet PRIVATE $<TARGET_PROPERTY:${program},COMPILE_DEFINITIONS>)
+  target_link_libraries(${program}_nosheet PRIVATE dots_core)
+  dots_web_page(${program}_nosheet NO_SHEET)
+  set_target_properties(${program}_nosheet PROPERTIES OUTPUT_NAME ${program} RUNTIME_OUTPUT_DIRECTORY
+                                                      "${CMAKE_CURRENT_BINARY_DIR}/nosheet")
+endforeach()
