@@ -14,7 +14,9 @@ endif()
 add_compile_options(-msimd128)
 # This Emscripten's C++ library lacks some of C++20 that the code uses (std::bit_cast).
 add_compile_options("SHELL:-include ${PROJECT_SOURCE_DIR}/base/web_libcxx.h")
-add_link_options(-sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB)
+# Memory can grow, but the programs need not: in Chromium 156 the dots_float page ran its
+# sprite loop five times slower once its memory had grown from 64 MB (it needs about 90).
+add_link_options(-sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=128MB)
 
 # Programs run under Node see the real file system (NODERAWFS) and the environment they
 # were started in, so they read the sheet, write their files and take DOTS_PATHS as the
