@@ -13,7 +13,8 @@ struct DecodedSum {
     uint64_t fnv1a = 0;  // over every row's width*4 bytes, top row first, padding left out
 };
 
-inline bool decodeAndSum(const char* path, DecodedSum& out) {
+inline bool decodeAndSum(const char* path, DecodedSum& out)
+{
     FreeImage_Initialise(FALSE);
     FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path, 0);
     if (format == FIF_UNKNOWN) {
@@ -50,7 +51,8 @@ inline bool decodeAndSum(const char* path, DecodedSum& out) {
     return true;
 }
 
-inline void printSum(const char* path, const DecodedSum& s) {
+inline void printSum(const char* path, const DecodedSum& s)
+{
     std::printf("%s %ux%u fnv1a=%016llx\n", path, s.width, s.height,
                 static_cast<unsigned long long>(s.fnv1a));
 }

@@ -22,10 +22,11 @@ constexpr uint32_t bands[4] = {0xffff0000u, 0xff00ff00u, 0xff0000ffu, 0xff123456
 
 SDL_Renderer* renderer = nullptr;
 SDL_Texture* texture = nullptr;
-std::vector<uint32_t> pixels(width * height);
+std::vector<uint32_t> pixels(width* height);
 int frames = 0;
 
-void frame() {
+void frame()
+{
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
     }
@@ -41,7 +42,8 @@ void frame() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc > 1) {
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, argv[1]);
     }
@@ -62,7 +64,8 @@ int main(int argc, char** argv) {
     SDL_RendererInfo info;
     SDL_GetRendererInfo(renderer, &info);
     std::printf("window: renderer %s\n", info.name);
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
     if (texture == nullptr) {
         std::printf("SDL_CreateTexture: %s\n", SDL_GetError());
         return 1;
