@@ -263,6 +263,11 @@ int main(int argc, char* argv[])
             }
         },
         0, false);
+    if (!settings.vsync) {
+        // SDL's swap interval comes before the loop exists, so the loop itself is told: not
+        // each animation frame but as soon as the browser lets it.
+        emscripten_set_main_loop_timing(EM_TIMING_SETTIMEOUT, 0);
+    }
     return 0;
 #else
     while (!loop.quit) {
