@@ -151,6 +151,9 @@ async function openPage(url) {
 }
 const closePage = (page) => send('Target.closeTarget', { targetId: page.targetId });
 
+// Until the page's own document is there, it has no error panel.
+const ERROR_SHOWN = '(() => { const e = document.getElementById("error"); return e !== null && !e.hidden; })()';
+
 async function waitFor(page, expression, ms, what) {
   const deadline = Date.now() + ms;
   while (!(await page.evaluate(expression))) {
@@ -210,7 +213,7 @@ try {
   // A value the program refuses: its own message, in the page.
   {
     const page = await openPage(`${origin}/dots_fixed.html?spin=fast`);
-    await waitFor(page, '!document.getElementById("error").hidden', 30000, 'dots_fixed?spin=fast: no error shown');
+    await waitFor(page, ERROR_SHOWN, 30000, 'dots_fixed?spin=fast: no error shown');
     const text = await page.evaluate('document.getElementById("error").textContent');
     check('dots_fixed?spin=fast: the page shows the refusal and the status',
           text.startsWith('ERROR (status 2)\n') && text.includes("--spin wants radians per second") &&
@@ -220,7 +223,7 @@ try {
 
   for (const program of ['dots_fixed', 'dots_float']) {
     const page = await openPage(`${origin}/nosheet/${program}.html`);
-    await waitFor(page, '!document.getElementById("error").hidden', 30000,
+    await waitFor(page, ERROR_SHOWN, 30000,
                   `${program} without the sheet: no error shown`);
     await sleep(500);  // a frame loop that went on would print the error again
     const text = await page.evaluate('document.getElementById("error").textContent');
