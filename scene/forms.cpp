@@ -8,8 +8,9 @@
 // sse41, the same 128-bit batches with those instructions where they pay (each file's own
 // flags, gfx/fast/simd128.h); avx2. DOTS_PATHS names one (scene/forms.h). The WebAssembly
 // build has the three 128-bit sets, their files compiled as WebAssembly SIMD through
-// Emscripten's SSE headers (no AVX2: it has no 256-bit ones); every engine with WebAssembly
-// SIMD runs all three, so there is nothing to ask.
+// Emscripten's SSE headers (no AVX2: it has no 256-bit ones; gfx/fast/wasm_sse.h gives the
+// two intrinsics they give slowly); every engine with WebAssembly SIMD runs all three, so
+// there is nothing to ask.
 //
 // One sprite, fixed point (callers outside the tick's loop, and the loops' own fallbacks)
 //   reference  drawScaledFixedReference                  gfx/sprite_draw.cpp
@@ -54,7 +55,8 @@
 //                                                        scene/sort_sse2.cpp
 //   avx2       sortByYAvx2, likewise                     scene/sort_avx2.cpp
 //   tests      test_sort.cpp: SortForms*, FastSort.*, SortGivesTheSameArrangement
-// Every set: tests/e2e/paths.sh (whole frames of both programs through DOTS_PATHS).
+// Every set: tests/e2e/paths.sh (whole frames of both programs through DOTS_PATHS); in the
+// WebAssembly build the same unit tests under Node, and tools/web/test.sh's frames.
 
 #include "scene/forms.h"
 
