@@ -258,8 +258,9 @@ int main(int argc, char* argv[])
         [] {
             framePass();
             if (loop.quit) {
+                // The program ends but the page keeps its last frame: SDL_Quit would empty
+                // the canvas.
                 emscripten_cancel_main_loop();
-                SDL_Quit();
             }
         },
         0, false);

@@ -6,7 +6,8 @@
 // SITE holds dots_fixed.html and dots_float.html with their .js, .wasm and .data, and
 // nosheet/ the same pages built without the sheet. For each program it loads the page,
 // lets it run for a few seconds, then saves two screenshots of the canvas a second apart as
-// OUT/<program>-1.png and -2.png; the same for dots_float turning (?spin=2, as
+// OUT/<program>-1.png and -2.png, presses Escape and saves -3.png and -4.png a second apart;
+// the same for dots_float turning (?spin=2, as
 // dots_float-spin-1.png and -2.png); it loads a page with a refused option and the pages
 // without the sheet and reads their error panels. It prints one "PASS" or "FAIL" line per check of the page itself (title, canvas,
 // console, the error text) and ends with status 1 when any failed. The server answers only
@@ -185,6 +186,15 @@ try {
     await sleep(1000);
     await screenshot(page, path.join(out, `${program}-2.png`));
     const seconds = ((Date.now() - started) / 1000).toFixed(1);
+    // Escape ends the program: from then on no frame changes the canvas.
+    for (const type of ['keyDown', 'keyUp']) {
+      await send('Input.dispatchKeyEvent', { type, key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 },
+                 page.sessionId);
+    }
+    await sleep(500);
+    await screenshot(page, path.join(out, `${program}-3.png`));
+    await sleep(1000);
+    await screenshot(page, path.join(out, `${program}-4.png`));
     const seen = await page.evaluate(`({ title: document.title, width: Module.canvas.width,
         height: Module.canvas.height, error: !document.getElementById('error').hidden })`);
     check(`${program}: the page's title is the window's`, seen.title === 'Quenlow_v2019.01', `"${seen.title}"`);

@@ -11,7 +11,8 @@
 #   - in headless Chromium (tools/web/browser-test.mjs, from a private server on
 #     127.0.0.1): each page's canvas after a few seconds of frames equals the WebAssembly
 #     frame below row 40 (and so the native one, but for the pixels above), its statistics
-#     show a frame rate above zero and keep changing, the title, no console error; turning
+#     show a frame rate above zero and keep changing until Escape, the title, no console
+#     error; turning
 #     with ?spin; a refused option and a page without the sheet show their error text.
 #
 #   tools/web/test.sh          (DOTS_WEB_KEEP=1 keeps the pictures and logs)
@@ -175,6 +176,8 @@ for p in dots_fixed dots_float; do
   check "$p in the browser: the statistics show a frame rate above zero" fps_above_zero "$work/shots/$p-2.png"
   check "$p in the browser: the statistics change from frame to frame" \
     "$ic" top-differs "$work/shots/$p-1.png" "$work/shots/$p-2.png" 40
+  check "$p in the browser: after Escape no frame changes the canvas" \
+    "$ic" same "$work/shots/$p-3.png" "$work/shots/$p-4.png" 0
   say "$p in the browser: $(sed -n 3p "$work/shots/$p-2.png.txt" 2>/dev/null)"
 done
 check "dots_float?spin=2 in the browser: the cloud turns (frames a second apart differ below row 40)" \
