@@ -9,6 +9,13 @@ if(NOT FreeImage_FOUND)
                       "DOTS_WEBDEPS_PREFIX=$(tools/web/build-deps.sh | tail -n 1) cmake --preset web")
 endif()
 
+# Emscripten's toolchain makes its own library folder the install prefix, and the sheet
+# search names the installed data directory: in a page, /usr/share/dots/ of the virtual file
+# system rather than a folder of the machine that built it.
+if(CMAKE_INSTALL_PREFIX STREQUAL EMSCRIPTEN_SYSROOT)
+  set(CMAKE_INSTALL_PREFIX / CACHE PATH "Install prefix: the root of the page's file system" FORCE)
+endif()
+
 # Every object is WebAssembly SIMD code (it runs in every engine that has SIMD), so the
 # compiler may vectorise the reference forms too; that never changes a result.
 add_compile_options(-msimd128)
