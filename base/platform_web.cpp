@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-// The page has no message box that waits: the text goes into the page's error panel (made
-// if the page has none) and stays there. Under Node there is no page, and nothing to do.
-// The body is JavaScript.
+// The page has no message box that waits: the text goes into the page's error panel, above
+// the canvas (made there if the page has none), and stays there. Under Node there is no
+// page, and nothing to do. The body is JavaScript.
 // clang-format off
 EM_JS(void, showTextInPage, (const char* text), {
     if (typeof document === 'undefined') {
@@ -20,7 +20,7 @@ EM_JS(void, showTextInPage, (const char* text), {
     if (!panel) {
         panel = document.createElement('pre');
         panel.id = 'error';
-        document.body.appendChild(panel);
+        document.body.insertBefore(panel, document.body.firstChild);
     }
     panel.textContent = 'ERROR\n' + UTF8ToString(text);
     panel.hidden = false;
