@@ -1,6 +1,9 @@
 // One program per number form: DOTS_NUMBER_FORM is set by the build (see CMakeLists.txt).
 
 #include <SDL.h>
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -161,6 +164,62 @@ void saveFrame()
     }
 }
 
+// What one pass of the frame loop needs from one pass to the next.
+struct LoopState {
+    SDL_Texture* texture = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    bool spin = false;
+    float spinRate = DEFAULT_SPIN;
+    bool quit = false;
+    bool saveRequested = false;
+    int64_t lastTickNs = -1;
+};
+LoopState loop;
+
+// One pass: present the previous tick's image, initialise the scene on the first pass, tick,
+// then answer the events. The desktop loops over it; in a page the browser calls it.
+void framePass()
+{
+    SDL_Texture* texture = loop.texture;
+    SDL_Renderer* renderer = loop.renderer;
+    copyToTexture(texture);
+    if (loop.saveRequested) {
+        saveFrame();  // the buffer just copied: the frame this present shows
+        loop.saveRequested = false;
+    }
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+    if (sceneNeedsInit) {
+        scene->init<FORM>();
+        sceneNeedsInit = false;
+    }
+    // The turn follows the clock: RATE radians for every second since the last tick.
+    const int64_t tickNs = nowNs();
+    if (loop.spin && loop.lastTickNs >= 0) {
+        rotationAngles[1] += loop.spinRate * (static_cast<float>(tickNs - loop.lastTickNs) * 1e-9f);
+    }
+    loop.lastTickNs = tickNs;
+    scene->tick<FORM>();
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        if (event.type == SDL_QUIT) {
+            loop.quit = true;
+        } else if (event.type == SDL_KEYDOWN) {
+            const SDL_Keycode key = event.key.keysym.sym;
+            const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
+            if (key == SDLK_ESCAPE) {
+                loop.quit = true;
+            } else if (event.key.repeat == 0 && (key == SDLK_F11 || (key == SDLK_RETURN && alt))) {
+                toggleFullscreen();
+            } else if (event.key.repeat == 0 && key == SDLK_F12) {
+                loop.saveRequested = true;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -188,47 +247,34 @@ int main(int argc, char* argv[])
     }
     scene = new Scene(screen);
 
-    bool quit = false;
-    bool saveRequested = false;
-    int64_t lastTickNs = -1;
-    while (!quit) {
-        copyToTexture(texture);
-        if (saveRequested) {
-            saveFrame();  // the buffer just copied: the frame this present shows
-            saveRequested = false;
-        }
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);
-        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-        SDL_RenderPresent(renderer);
-        if (sceneNeedsInit) {
-            scene->init<FORM>();
-            sceneNeedsInit = false;
-        }
-        // The turn follows the clock: RATE radians for every second since the last tick.
-        const int64_t tickNs = nowNs();
-        if (settings.spin && lastTickNs >= 0) {
-            rotationAngles[1] += settings.spinRate * (static_cast<float>(tickNs - lastTickNs) * 1e-9f);
-        }
-        lastTickNs = tickNs;
-        scene->tick<FORM>();
-        SDL_Event event;
-        while (SDL_PollEvent(&event) != 0) {
-            if (event.type == SDL_QUIT) {
-                quit = true;
-            } else if (event.type == SDL_KEYDOWN) {
-                const SDL_Keycode key = event.key.keysym.sym;
-                const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
-                if (key == SDLK_ESCAPE) {
-                    quit = true;
-                } else if (event.key.repeat == 0 && (key == SDLK_F11 || (key == SDLK_RETURN && alt))) {
-                    toggleFullscreen();
-                } else if (event.key.repeat == 0 && key == SDLK_F12) {
-                    saveRequested = true;
-                }
+    loop.texture = texture;
+    loop.renderer = renderer;
+    loop.spin = settings.spin;
+    loop.spinRate = settings.spinRate;
+#if defined(__EMSCRIPTEN__)
+    // The browser drives the loop, one pass each animation frame; main returns at once and
+    // the program lives on in the page.
+    emscripten_set_main_loop(
+        [] {
+            framePass();
+            if (loop.quit) {
+                // The program ends but the page keeps its last frame: SDL_Quit would empty
+                // the canvas.
+                emscripten_cancel_main_loop();
             }
-        }
+        },
+        0, false);
+    if (!settings.vsync) {
+        // SDL's swap interval comes before the loop exists, so the loop itself is told: not
+        // each animation frame but as soon as the browser lets it.
+        emscripten_set_main_loop_timing(EM_TIMING_SETTIMEOUT, 0);
+    }
+    return 0;
+#else
+    while (!loop.quit) {
+        framePass();
     }
     SDL_Quit();
     return 0;
+#endif
 }

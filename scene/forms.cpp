@@ -1,14 +1,17 @@
 // The one table of the hot routines' forms. For each routine: its plain reference form,
 // its fast forms (by set, slowest first) with what they fall back to, and the tests that
 // prove them equal byte for byte. The fast files are built only with the CMake option
-// DOTS_SIMD, which defines DOTS_SIMD_X86 on x86-64 and DOTS_SIMD_NEON on ARM64; without them
-// the reference set is the only one.
+// DOTS_SIMD, which defines DOTS_SIMD_X86 on x86-64, DOTS_SIMD_NEON on ARM64 and
+// DOTS_SIMD_WASM in the WebAssembly build; without them the reference set is the only one.
 //
 // The sets, slowest first: reference; sse2, which every x86-64 processor runs; ssse3 and
 // sse41, the same 128-bit batches with those instructions where they pay (each file's own
 // flags, gfx/fast/simd128.h); avx2. On ARM64: reference; neon, the same 128-bit kernels with
-// NEON's primitives (gfx/fast/simd128_neon.h), which every ARM64 processor runs. DOTS_PATHS
-// names one (scene/forms.h).
+// NEON's primitives (gfx/fast/simd128_neon.h), which every ARM64 processor runs. The
+// WebAssembly build has the three 128-bit x86 sets, their files compiled as WebAssembly SIMD
+// through Emscripten's SSE headers (no AVX2: it has no 256-bit ones; gfx/fast/wasm_sse.h
+// gives the two intrinsics they give slowly); every engine with WebAssembly SIMD runs all
+// three, so there is nothing to ask. DOTS_PATHS names one (scene/forms.h).
 //
 // One sprite, fixed point (callers outside the tick's loop, and the loops' own fallbacks)
 //   reference  drawScaledFixedReference                  gfx/sprite_draw.cpp
@@ -64,7 +67,8 @@
 //   tests      test_sort.cpp: SortForms*, FastSort.*, SortGivesTheSameArrangement
 // Every set: tests/e2e/paths.sh (whole frames of both programs through DOTS_PATHS);
 // test_tick.cpp: FirstFrameOfBothProgramsMatchesReference. The neon set under qemu:
-// tools/arm64/test.sh, which also compares its frames with x86-64's.
+// tools/arm64/test.sh, which also compares its frames with x86-64's. In the WebAssembly
+// build the same unit tests under Node, and tools/web/test.sh's frames.
 
 #include "scene/forms.h"
 
@@ -73,7 +77,7 @@
 #include <cstring>
 #include <string>
 
-#if defined(DOTS_SIMD_X86) || defined(DOTS_SIMD_NEON)
+#if defined(DOTS_SIMD_X86) || defined(DOTS_SIMD_NEON) || defined(DOTS_SIMD_WASM)
 #include "gfx/fast/forms.h"
 #endif
 
@@ -88,7 +92,7 @@ const FormSet REFERENCE{"reference",
                         plotPointsFloatReference,
                         sortByYReference};
 
-#if defined(DOTS_SIMD_X86)
+#if defined(DOTS_SIMD_X86) || defined(DOTS_SIMD_WASM)
 const FormSet SSE2{"sse2",
                    drawScaledFixedSse2,
                    drawScaledFloatSse2,
@@ -113,6 +117,8 @@ const FormSet SSE41{"sse41",
                     plotPointsFixedSse2,
                     plotPointsFloatSse2,
                     sortByYSse2};
+#endif
+#if defined(DOTS_SIMD_X86)
 const FormSet AVX2{"avx2",
                    drawScaledFixedAvx2,
                    drawScaledFloatSse2,
@@ -138,6 +144,10 @@ const FormSet* const ALL[] = {
     &REFERENCE,
 #if defined(DOTS_SIMD_X86)
     &SSE2,      &SSSE3, &SSE41, &AVX2,
+#elif defined(DOTS_SIMD_WASM)
+    &SSE2,
+    &SSSE3,
+    &SSE41,
 #endif
 #if defined(DOTS_SIMD_NEON)
     &NEON,  // every ARM64 processor runs it

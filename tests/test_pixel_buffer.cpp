@@ -58,6 +58,11 @@ protected:
     void SetUp() override
     {
         setFatalErrorBox(false);
+#ifdef FREEIMAGE_LIB
+        // A static FreeImage (the WebAssembly build's) starts only when asked, and these tests
+        // write their images with it before any load has started it.
+        FreeImage_Initialise(FALSE);
+#endif
         dir = fs::temp_directory_path() / ("dots_pixel_buffer_" + std::to_string(getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);

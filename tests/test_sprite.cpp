@@ -959,7 +959,7 @@ TEST_F(FastForms, FixedSpriteLoopsOnSignedByteSheets)
                                                                               << (8 * random.range(0, 3));
         }
         Sprite sprite(&sheet);
-#if defined(DOTS_SIMD_X86) || defined(DOTS_SIMD_NEON)
+#if defined(DOTS_SIMD_X86) || defined(DOTS_SIMD_NEON) || defined(DOTS_SIMD_WASM)
         // Each case takes the way it is meant for: all frames signed, or (the odd byte)
         // at least one frame the general way. The 128-bit batches' interleaved copy judges
         // each frame as the general copy does, and bounds the same entries of each row.

@@ -371,6 +371,17 @@ HOT __m128i floatWeights4(__m128 w)
 #endif
 }
 
+// (t * w) >> 8 in each 16-bit lane for t and w below 256, w given as w << 8: the high half
+// of t times w << 8. WebAssembly has no such multiply, but there t * w fits in 16 bits.
+HOT __m128i byteTimesWeight(__m128i t, __m128i w)
+{
+#if defined(__wasm_simd128__)
+    return _mm_srli_epi16(_mm_mullo_epi16(t, _mm_srli_epi16(w, 8)), 8);
+#else
+    return _mm_mulhi_epu16(t, w);
+#endif
+}
+
 HOT __m128i weighQuartets(__m128i ta, __m128i tb, __m128i td, __m128i te, __m128 a, __m128 b, __m128 d,
                           __m128 e)
 {
@@ -382,11 +393,11 @@ HOT __m128i weighQuartets(__m128i ta, __m128i tb, __m128i td, __m128i te, __m128
     // one multiply per texel; the greens, shifted down, one multiply per pair of texels,
     // each half with its texel's weight.
     const __m128i low = _mm_set1_epi32(static_cast<int32_t>(FLOAT_BLUE_RED));
-    const __m128i blueRed = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epu16(_mm_and_si128(ta, low), wa),
-                                                        _mm_mulhi_epu16(_mm_and_si128(tb, low), wb)),
-                                          _mm_add_epi16(_mm_mulhi_epu16(td, wd), _mm_mulhi_epu16(te, we)));
-    const __m128i greens = _mm_add_epi16(_mm_mulhi_epu16(_mm_srli_epi16(ta, 8), oddWordsOf(wa, wd)),
-                                         _mm_mulhi_epu16(_mm_srli_epi16(tb, 8), oddWordsOf(wb, we)));
+    const __m128i blueRed = _mm_add_epi16(_mm_add_epi16(byteTimesWeight(_mm_and_si128(ta, low), wa),
+                                                        byteTimesWeight(_mm_and_si128(tb, low), wb)),
+                                          _mm_add_epi16(byteTimesWeight(td, wd), byteTimesWeight(te, we)));
+    const __m128i greens = _mm_add_epi16(byteTimesWeight(_mm_srli_epi16(ta, 8), oddWordsOf(wa, wd)),
+                                         byteTimesWeight(_mm_srli_epi16(tb, 8), oddWordsOf(wb, we)));
     const __m128i green = _mm_madd_epi16(greens, _mm_set1_epi16(1));  // the two halves added
     return _mm_or_si128(blueRed, _mm_slli_epi32(green, 8));
 }

@@ -10,12 +10,18 @@
 //            status 0 when every pixel's alpha is 255
 //        image_check black IMAGE.png FROM TO
 //            status 0 when every pixel of rows FROM..TO-1 is black
+//        image_check text IMAGE.png
+//            prints the four statistics lines as the built-in font drew them; status 0 when
+//            every character cell holds a glyph of the font (or nothing)
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
 #include "base/platform.h"
+#include "gfx/font.h"
 #include "gfx/pixel_buffer.h"
 
 namespace {
@@ -25,11 +31,37 @@ Pixel colourAt(const PixelBuffer& image, int x, int y)
     return image.pixels[static_cast<long>(y) * image.pitch + x] & 0xFFFFFFu;
 }
 
+// The line of text whose glyphs' top row is `row`, read cell by cell as PixelBuffer::print
+// lays them out (from column 2, six columns apart): a cell's lit pixels (white) must be
+// exactly a glyph's, and a character the font draws alike for two characters reads as
+// the first of them (FontCharacters' order). Unreadable cells read as '~'; trailing
+// blanks are dropped.
+std::string readLine(const PixelBuffer& image, int row, bool& readable)
+{
+    std::string text;
+    for (int x = 2; x + 5 <= image.width && row + 5 <= image.height; x += 6) {
+        int glyph = -1;
+        for (int g = 0; g < GLYPH_COUNT && glyph < 0; ++g) {
+            bool same = true;
+            for (int r = 0; r < 5 && same; ++r) {
+                for (int k = 0; k < 5 && same; ++k) {
+                    same = (colourAt(image, x + k, row + r) == 0xFFFFFFu) == (FontGlyphs[g][r][k] == 'o');
+                }
+            }
+            glyph = same ? g : -1;
+        }
+        readable = readable && glyph >= 0;
+        text += glyph >= 0 ? FontCharacters[glyph] : '~';
+    }
+    return text.erase(text.find_last_not_of(' ') + 1);
+}
+
 int usage()
 {
     std::fputs(
         "usage: image_check nonblack IMAGE.png FIRST_ROW | top-differs A.png B.png ROWS\n"
-        "       image_check same A.png B.png FIRST_ROW | opaque IMAGE.png | black IMAGE.png FROM TO\n",
+        "       image_check same A.png B.png FIRST_ROW | opaque IMAGE.png | black IMAGE.png FROM TO\n"
+        "       image_check text IMAGE.png\n",
         stderr);
     return 2;
 }
@@ -104,6 +136,16 @@ int main(int argc, char* argv[])
         }
         std::printf("%ld coloured pixels in rows %d to %d\n", lit, from, to - 1);
         return lit == 0 ? 0 : 1;
+    }
+    if (std::strcmp(argv[1], "text") == 0 && argc == 3) {
+        const PixelBuffer image(argv[2]);
+        PixelBuffer scratch(8, 8);
+        initFont(scratch);
+        bool readable = true;
+        for (const int row : {2, 12, 22, 32}) {  // where Scene::printStats puts its lines
+            std::printf("%s\n", readLine(image, row, readable).c_str());
+        }
+        return readable ? 0 : 1;
     }
     if (std::strcmp(argv[1], "opaque") == 0 && argc == 3) {
         const PixelBuffer image(argv[2]);

@@ -219,42 +219,15 @@ cmake_build libpng "$png_src" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
   -DPNG_EXECUTABLES=OFF -DZLIB_INCLUDE_DIR="$sysroot/include" \
   -DZLIB_LIBRARY="$sysroot/lib/libz.a"
 
-# FreeImage: Debian strips the bundled codec libraries, so upstream's makefiles
-# name files that are gone. Build the core with PNG and BMP from our own list.
-fi_files=(
-  FreeImage/BitmapAccess.cpp FreeImage/CacheFile.cpp FreeImage/ColorLookup.cpp
-  FreeImage/Conversion.cpp FreeImage/Conversion4.cpp FreeImage/Conversion8.cpp
-  FreeImage/Conversion16_555.cpp FreeImage/Conversion16_565.cpp
-  FreeImage/Conversion24.cpp FreeImage/Conversion32.cpp
-  FreeImage/ConversionFloat.cpp FreeImage/ConversionRGB16.cpp
-  FreeImage/ConversionRGBA16.cpp FreeImage/ConversionRGBAF.cpp
-  FreeImage/ConversionRGBF.cpp FreeImage/ConversionType.cpp
-  FreeImage/ConversionUINT16.cpp FreeImage/FreeImage.cpp FreeImage/FreeImageIO.cpp
-  FreeImage/GetType.cpp FreeImage/Halftoning.cpp FreeImage/LFPQuantizer.cpp
-  FreeImage/MemoryIO.cpp FreeImage/MultiPage.cpp FreeImage/NNQuantizer.cpp
-  FreeImage/PixelAccess.cpp FreeImage/Plugin.cpp FreeImage/PluginBMP.cpp
-  FreeImage/PluginPNG.cpp FreeImage/ToneMapping.cpp FreeImage/tmoColorConvert.cpp
-  FreeImage/tmoDrago03.cpp FreeImage/tmoFattal02.cpp FreeImage/tmoReinhard05.cpp
-  FreeImage/WuQuantizer.cpp FreeImage/ZLibInterface.cpp
-  Metadata/Exif.cpp Metadata/FIRational.cpp Metadata/FreeImageTag.cpp
-  Metadata/IPTC.cpp Metadata/TagConversion.cpp Metadata/TagLib.cpp
-  FreeImageToolkit/Background.cpp FreeImageToolkit/BSplineRotate.cpp
-  FreeImageToolkit/Channels.cpp FreeImageToolkit/ClassicRotate.cpp
-  FreeImageToolkit/Colors.cpp FreeImageToolkit/CopyPaste.cpp
-  FreeImageToolkit/Display.cpp FreeImageToolkit/Flip.cpp
-  FreeImageToolkit/MultigridPoissonSolver.cpp FreeImageToolkit/Rescale.cpp
-  FreeImageToolkit/Resize.cpp
-  PluginStubs.cpp
-)
-
+# FreeImage: the core with PNG and BMP, from our own build files (tools/freeimage).
 # Every left-out plugin keeps its format's number through a stub (see the file).
 cp "$fi_recipe/PluginStubs.cpp" "$fi_src/Source/PluginStubs.cpp"
 cp "$fi_recipe/CMakeLists.txt" "$fi_src/CMakeLists.txt"
 
-cmake_build freeimage "$fi_src" "-DFI_FILES=$(printf 'Source/%s;' "${fi_files[@]}")"
+cmake_build freeimage "$fi_src"
 
 # Pull in every FreeImage object, not just what a program happens to use, so a
-# source missing from the list above fails here rather than in the app later.
+# source missing from the list fails here rather than in the app later.
 say "  link check"
 run linkcheck x86_64-w64-mingw32-g++-posix -DFREEIMAGE_LIB -I"$prefix/include" \
   "$fi_recipe/linkcheck.cpp" -o "$work/linkcheck.exe" -static \

@@ -1,0 +1,56 @@
+// The platform layer in a web page (and under Node), built with Emscripten.
+
+#include "base/platform.h"
+
+#include <emscripten.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+// The page has no message box that waits: the text goes into the page's error panel, above
+// the canvas (made there if the page has none), and stays there. Under Node there is no
+// page, and nothing to do. The body is JavaScript.
+// clang-format off
+EM_JS(void, showTextInPage, (const char* text), {
+    if (typeof document === 'undefined') {
+        return;
+    }
+    var panel = document.getElementById('error');
+    if (!panel) {
+        panel = document.createElement('pre');
+        panel.id = 'error';
+        document.body.insertBefore(panel, document.body.firstChild);
+    }
+    panel.textContent = 'ERROR\n' + UTF8ToString(text);
+    panel.hidden = false;
+});
+// clang-format on
+
+void openConsole()
+{
+    // The streams reach the console (or Node's own streams) line by line already.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+void showErrorBox(const char* text)
+{
+    showTextInPage(text);
+    // The page stays as the error left it: no further frame tries again.
+    emscripten_cancel_main_loop();
+}
+
+// The browser's high-resolution clock (performance.now(), in milliseconds as a double), as
+// a count of microseconds: finer than any browser reports it.
+int64_t platformCounter() { return static_cast<int64_t>(std::floor(emscripten_get_now() * 1000.0)); }
+
+int64_t platformFrequency() { return 1000000; }
+
+void* alignedAlloc(size_t bytes)
+{
+    // aligned_alloc wants a multiple of the alignment.
+    const size_t rounded = (bytes + 63) & ~size_t{63};
+    return rounded < bytes ? nullptr : std::aligned_alloc(64, rounded == 0 ? 64 : rounded);
+}
+
+void alignedFree(void* block) { std::free(block); }

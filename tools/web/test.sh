@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# The WebAssembly build, end to end: builds the dependencies (tools/web/build-deps.sh,
+# cached), the "web" preset (the pages, the tools and the unit tests, which run under Node),
+# then checks, against the native release build:
+#   - under Node, every form set's dots_render frames equal the reference forms' (all four
+#     bytes, below the statistics rows), and dots_bench runs each set;
+#   - the WebAssembly frames against the native ones below row 40: any difference must come
+#     from the C library's sinf/cosf: each build's cloud re-derived from its own calls, every
+#     differing point with a differing sine or cosine from equal angles, and the native
+#     build drawing the WebAssembly cloud gives the WebAssembly frame exactly;
+#   - in headless Chromium (tools/web/browser-test.mjs, from a private server on
+#     127.0.0.1): each page's canvas after a few seconds of frames equals the WebAssembly
+#     frame below row 40 (and so the native one, but for the pixels above), its statistics
+#     show a frame rate above zero and keep changing until Escape, the title, no console
+#     error; turning
+#     with ?spin; a refused option and a page without the sheet show their error text.
+#
+#   tools/web/test.sh          (DOTS_WEB_KEEP=1 keeps the pictures and logs)
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+t_start=$SECONDS
+say() { printf "web [%4d s]: %s\n" $((SECONDS - t_start)) "$*" >&2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/dots-web.XXXXXX")
+cleanup() {
+  local rc=$?
+  if ((rc)) || [[ ${DOTS_WEB_KEEP:-0} == 1 ]]; then say "pictures and logs kept in $work"; else rm -rf "$work"; fi
+  exit "$rc"
+}
+trap cleanup EXIT
+mkdir -p "$work/logs"
+
+as_root() { if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi; }
+need_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  ((${#missing[@]})) || return 0
+  say "installing ${missing[*]}"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+}
+
+passed=0 failed=0
+check() {  # check NAME COMMAND...: a line per check, the command's output in the log
+  local name=$1
+  shift
+  if "$@" >>"$work/logs/checks.log" 2>&1; then
+    echo "PASS $name"; passed=$((passed + 1))
+  else
+    echo "FAIL $name"; failed=$((failed + 1))
+  fi
+}
+timings=()
+timed() { timings+=("$(printf '  %-34s %5d s' "$1" "$2")"); }
+
+# --- build ---------------------------------------------------------------------------
+
+need_packages chromium
+t0=$SECONDS
+DOTS_WEBDEPS_PREFIX=$("$here/build-deps.sh" | tail -n 1)
+export DOTS_WEBDEPS_PREFIX
+timed "dependencies (cached after the first)" $((SECONDS - t0))
+
+cd "$repo"
+build=$repo/build/web
+# CMake keeps the paths it found under the previous prefix: a new prefix starts afresh.
+if [[ -f $build/CMakeCache.txt && $(cat "$build/.dots-webdeps-prefix" 2>/dev/null) != "$DOTS_WEBDEPS_PREFIX" ]]; then
+  say "the dependency prefix changed: removing $build"
+  rm -rf "$build"
+fi
+mkdir -p "$build"
+echo "$DOTS_WEBDEPS_PREFIX" >"$build/.dots-webdeps-prefix"
+t0=$SECONDS
+say "the web preset: configure, build, the unit tests under Node"
+CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} cmake --workflow --preset web
+timed "web build and unit tests" $((SECONDS - t0))
+
+t0=$SECONDS
+say "the native side of the comparisons"
+cmake --preset release >"$work/logs/native-configure.log" 2>&1
+cmake --build --preset release -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
+  --target dots_render cross_check image_check >"$work/logs/native-build.log" 2>&1
+native=$repo/build/release
+cc=$native/tools/cross_check
+ic=$native/tests/reliability/image_check
+timed "native tools" $((SECONDS - t0))
+
+# The unit tests' log: every test GoogleTest skipped stopped at a death test, none for
+# want of fast forms to compare.
+only_death_tests_skipped() {
+  local log=$build/Testing/Temporary/LastTest.log reasons
+  [[ -f $log ]] || return 1
+  grep -c 'Skipped$' "$log" || true
+  reasons=$(grep -A1 ': Skipped$' "$log" | grep -vE ': Skipped$|^--$' || true)
+  ! grep -v '^needs a death test, which needs fork' <<<"$reasons" | grep -q .
+}
+check "the WebAssembly unit tests skipped nothing but death tests" only_death_tests_skipped
+
+# --- under Node ------------------------------------------------------------------------
+
+t0=$SECONDS
+wasm() { node "$build/tools/$1.js" "${@:2}"; }
+sets=$(wasm dots_render --version | sed -n 's/^form sets run here: \(.*\); in use: .*/\1/p')
+say "form sets of the WebAssembly build: $sets"
+check "the WebAssembly build has the reference and the three 128-bit sets" test "$sets" = "reference sse2 ssse3 sse41"
+for v in fixed float; do
+  for s in $sets; do
+    DOTS_PATHS=$s wasm dots_render --variant "$v" --ticks 2 --output "$work/node-$v-$s.png" \
+      >>"$work/logs/node-render.log" 2>&1 || true
+    [[ $s == reference ]] && continue
+    check "$v: the $s set's frames (WebAssembly) equal the reference's below row 40" \
+      "$ic" same "$work/node-$v-reference.png" "$work/node-$v-$s.png" 40
+  done
+  wasm dots_render --variant "$v" --ticks 1 --opaque --output "$work/node-$v-opaque.png" >>"$work/logs/node-render.log" 2>&1 || true
+  "$native/tools/dots_render" --variant "$v" --ticks 1 --opaque --output "$work/native-$v-opaque.png"
+  "$native/tools/dots_render" --variant "$v" --ticks 2 --output "$work/native-$v.png"
+done
+for s in $sets; do
+  DOTS_PATHS=$s node "$build/bench/dots_bench.js" --ticks 3 --warmup 1 >"$work/logs/bench-$s.log" 2>&1 || true
+  check "dots_bench runs under Node with the $s set" grep -q "paths: $s;" "$work/logs/bench-$s.log"
+done
+timed "frames under Node" $((SECONDS - t0))
+
+# --- against the native build ------------------------------------------------------------
+
+t0=$SECONDS
+(cd "$repo" && wasm cross_check dump "$work/cloud-web.bin") >"$work/logs/dump-web.log" 2>&1 || true
+(cd "$repo" && "$cc" dump "$work/cloud-native.bin") >"$work/logs/dump-native.log" 2>&1 || true
+check "each build's cloud re-derived from its own sinf/cosf (WebAssembly)" grep -q 're-derived exactly' "$work/logs/dump-web.log"
+check "each build's cloud re-derived from its own sinf/cosf (native)" grep -q 're-derived exactly' "$work/logs/dump-native.log"
+cloud_rc=0
+"$cc" compare "$work/cloud-native.bin" "$work/cloud-web.bin" >"$work/cloud-compare.txt" 2>&1 || cloud_rc=$?
+sed -e "s|$work/||g" -e 's/^/    | /' "$work/cloud-compare.txt" | tail -n 6 >&2
+check "every point that differs has a differing sinf/cosf result, from equal angles" test "$cloud_rc" -eq 0
+declare -A native_diff
+for v in fixed float; do
+  native_diff[$v]=$("$cc" pixels "$work/native-$v.png" "$work/node-$v-reference.png" 40 720 2>/dev/null || echo error)
+  (cd "$repo" && "$cc" render "$v" "$work/cloud-web.bin" "$work/native-with-web-cloud-$v.png") \
+    >"$work/logs/render-mixed-$v.log" 2>&1 || true
+  left=$("$cc" pixels "$work/native-with-web-cloud-$v.png" "$work/node-$v-reference.png" 40 720 2>/dev/null || echo error)
+  say "$v: ${native_diff[$v]} pixels differ from the native frame below row 40; drawn from the WebAssembly cloud, $left"
+  check "$v: the native build drawing the WebAssembly cloud gives the WebAssembly frame below row 40" test "$left" = 0
+done
+timed "cross-build comparison" $((SECONDS - t0))
+
+# --- in the browser ------------------------------------------------------------------------
+
+t0=$SECONDS
+site=$work/site
+mkdir -p "$site/nosheet"
+cp "$build"/page/dots_f*.{html,js,wasm,data} "$build/page/index.html" "$site/"
+cp "$build"/tests/nosheet/dots_f*.{html,js,wasm} "$site/nosheet/"
+browser_rc=0
+node "$here/browser-test.mjs" "$site" "$work/shots" >"$work/logs/browser.log" 2>&1 || browser_rc=$?
+sed 's/^/    | /' "$work/logs/browser.log" >&2
+check "the pages in headless Chromium: title, canvas, console, error texts (browser-test.mjs)" test "$browser_rc" -eq 0
+fps_above_zero() {  # the statistics line "render: ... fps: F ..." read from the picture
+  local fps
+  "$ic" text "$1" >"$1.txt" || return 1
+  fps=$(sed -n 's/.* fps: *\([0-9.]*\).*/\1/p' "$1.txt")
+  cat "$1.txt"
+  [[ -n $fps ]] && awk -v f="$fps" 'BEGIN { exit !(f > 0) }'
+}
+for p in dots_fixed dots_float; do
+  v=${p#dots_}
+  for n in 1 2; do
+    shot=$work/shots/$p-$n.png
+    check "$p in the browser (shot $n): the canvas equals the WebAssembly frame below row 40" \
+      test "$("$cc" colours "$shot" "$work/node-$v-opaque.png" 40 720 2>/dev/null || echo error)" = 0
+    check "$p in the browser (shot $n): against the native frame, the same ${native_diff[$v]} pixels differ" \
+      test "$("$cc" colours "$shot" "$work/native-$v-opaque.png" 40 720 2>/dev/null || echo error)" = "${native_diff[$v]}"
+  done
+  check "$p in the browser: the statistics show a frame rate above zero" fps_above_zero "$work/shots/$p-2.png"
+  check "$p in the browser: the statistics change from frame to frame" \
+    "$ic" top-differs "$work/shots/$p-1.png" "$work/shots/$p-2.png" 40
+  check "$p in the browser: after Escape no frame changes the canvas" \
+    "$ic" same "$work/shots/$p-3.png" "$work/shots/$p-4.png" 0
+  say "$p in the browser: $(sed -n 3p "$work/shots/$p-2.png.txt" 2>/dev/null)"
+done
+check "dots_float?spin=2 in the browser: the cloud turns (frames a second apart differ below row 40)" \
+  bash -c "! '$ic' same '$work/shots/dots_float-spin-1.png' '$work/shots/dots_float-spin-2.png' 40"
+timed "browser" $((SECONDS - t0))
+
+echo "web timings:"
+printf '%s\n' "${timings[@]}"
+printf '  %-34s %5d s\n' total $((SECONDS - t_start))
+echo "web: $passed passed, $failed failed"
+((failed == 0))
