@@ -24,6 +24,19 @@ struct Sse2Kernel {
         return mask;
     }
 
+    // Bit i is set when label e[i] (i < 64) is below `limit`; both are below 2^31.
+    static uint64_t below64(const uint32_t* e, uint32_t limit)
+    {
+        const __m128i bound = _mm_set1_epi32(static_cast<int32_t>(limit));
+        const __m128i* v = reinterpret_cast<const __m128i*>(e);
+        uint64_t mask = 0;
+        for (int g = 0; g < 16; ++g) {
+            const __m128 lt = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_loadu_si128(v + g), bound));
+            mask |= static_cast<uint64_t>(_mm_movemask_ps(lt)) << (4 * g);
+        }
+        return mask;
+    }
+
     // Minimum and maximum of k[0..n) (k readable up to a whole vector past n);
     // false if any key is NaN.
     static bool keyRange(const float* k, int64_t n, float& lo, float& hi)
