@@ -187,11 +187,11 @@ public:
             return true;
         }
         sortByCode(lo, hi);
-        const int64_t equalCount = gatherSorted();
+        gatherSorted();
         if (equalCount == 0)
             return true;  // all keys distinct: sorted order is the answer
-        labelAndMark(equalCount);
-        simulate(0, count - 1);  // equal keys exist, so the whole range needs it
+        markClasses();
+        simulate(labels, 0, count - 1);  // equal keys exist, so the whole range needs it
         applyPlacements();
         return true;
     }
@@ -201,26 +201,25 @@ private:
     {
         const size_t n = static_cast<size_t>(count);
         const size_t bytes = n * sizeof(Vec4) + 512 + (n + PAD) * sizeof(uint64_t) +
-                             (2 * n + 16) * sizeof(float) + 2 * n * sizeof(uint32_t);
+                             (n + PAD) * sizeof(float) + (2 * n + 8) * sizeof(uint32_t);
         char* p = static_cast<char*>(threadScratch(bytes));
         if (!p)
             return false;
         copy = reinterpret_cast<Vec4*>(p);
         pairs = reinterpret_cast<uint64_t*>(p + n * sizeof(Vec4) + 512);
         keys = reinterpret_cast<float*>(pairs + n + PAD);
-        codes = reinterpret_cast<uint32_t*>(keys + n + 8);
+        codes = reinterpret_cast<uint32_t*>(keys + n + PAD);
         spare = codes + n + 8;
-        equalBefore = spare + n;
-        // Reused once their first contents are dead: the labels and the compaction buffer
-        // over the copy (read in full by the gather, so cached), the sorted ids over the
-        // codes, and so on.
+        // Reused once their first contents are dead: the labels over the keys, the sorted
+        // ids over the codes (read just before), the second labels array and the held
+        // records over the copy, and so on.
         ids = codes;
         equalAt = spare;
-        labels = reinterpret_cast<uint32_t*>(copy);
-        below = labels + n + PAD;
-        classStart = reinterpret_cast<uint32_t*>(keys);
-        placedPos = codes;
-        placedSrc = spare;
+        labels = reinterpret_cast<uint32_t*>(keys);
+        otherLabels = reinterpret_cast<uint32_t*>(copy);
+        classStartAt = codes;
+        placedPos = reinterpret_cast<uint32_t*>(pairs);
+        placedSrc = placedPos + n;
         return true;
     }
 
@@ -277,7 +276,8 @@ private:
     // Stable LSD radix sort of the indices on a monotone integer code of the
     // key: an affine map onto 2*digit bits, so equal keys share a code and a
     // smaller code never belongs to a larger key. Keys that differ but share
-    // a code are ordered while gathering.
+    // a code are ordered while gathering. Also copies the records, which the
+    // gather then overwrites.
     void sortByCode(float lo, float hi)
     {
         int digit = 5;
@@ -318,23 +318,26 @@ private:
         }
         volatile uint32_t sink = warm(spare, static_cast<size_t>(count) * sizeof(uint32_t));
         (void)sink;
-        // Up to PACKED_IDS records, the high digit rides along with the index
-        // (a random read of the code per record costs more than the pass).
-        const bool packed = count <= static_cast<int64_t>(PACKED_IDS);
-        for (int64_t i = 0; i < count; ++i) {
-            const uint32_t c = codes[i];
-            const uint32_t tag = packed ? (c >> digit) << PACKED_SHIFT : 0;
-            spare[low[c & digitMask]++] = tag | static_cast<uint32_t>(i);
-            copy[i] = records[i];
-        }
-        if (packed) {
-            // ids are the codes' memory, read just now and cached.
+        if (count <= static_cast<int64_t>(PACKED_IDS)) {
+            // The high digit rides along with the index, so the second pass reads no code;
+            // the ids then go to the codes' memory, read just before and cached.
+            const int toTag = PACKED_SHIFT - digit;
+            for (int64_t i = 0; i < count; ++i) {
+                const uint32_t c = codes[i];
+                spare[low[c & digitMask]++] = ((c & ~digitMask) << toTag) | static_cast<uint32_t>(i);
+                copy[i] = records[i];
+            }
             for (int64_t i = 0; i < count; ++i) {
                 const uint32_t x = spare[i];
                 ids[high[x >> PACKED_SHIFT]++] = x & (PACKED_IDS - 1);
             }
         } else {
-            // The codes are still needed here, so the ids go to the pairs' memory.
+            for (int64_t i = 0; i < count; ++i) {
+                const uint32_t c = codes[i];
+                spare[low[c & digitMask]++] = static_cast<uint32_t>(i);
+                copy[i] = records[i];
+            }
+            // The codes are still needed here, so the ids go to the pairs' memory first.
             uint32_t* out = reinterpret_cast<uint32_t*>(pairs);
             for (int64_t i = 0; i < count; ++i) {
                 const uint32_t id = spare[i];
@@ -344,57 +347,65 @@ private:
         }
     }
 
-    // Writes the records in sorted order, inserting any key that its code placed after a
-    // larger one (rare). equalBefore[i] counts the adjacent equal keys up to position i,
-    // so final positions lo..hi hold two records of one class exactly when the counts at
-    // lo and hi differ; the positions that equal their predecessor are listed in equalAt.
-    // Returns their number: where it is 0 the records are in the reference arrangement.
-    int64_t gatherSorted()
+    // Writes the records in sorted order, and each record's label (its position in that
+    // order) at its input index, inserting any key that its code placed after a larger
+    // one (rare). Lists the positions whose key equals their predecessor's in equalAt, in
+    // increasing order; where there are none the records are in the reference arrangement.
+    void gatherSorted()
     {
-        uint32_t* equal = equalBefore;
         uint32_t run = 0;
         int64_t shifted = 0;
         const int64_t shiftBudget = 4 * count + 1024;
-        float prev = -INFINITY;
-        for (int64_t i = 0; i < count; ++i) {
-            if (i + PREFETCH_AHEAD < count)
+        records[0] = copy[ids[0]];
+        labels[ids[0]] = 0;
+        float prev = records[0].y;
+        const int64_t ahead = count - PREFETCH_AHEAD;
+        for (int64_t i = 1; i < count; ++i) {
+            if (i < ahead)
                 __builtin_prefetch(copy + ids[i + PREFETCH_AHEAD]);
             const uint32_t id = ids[i];
             const Vec4 r = copy[id];
             const float k = r.y;
-            if (!(k < prev)) {
-                records[i] = r;
-                if (k == prev)
-                    equalAt[run++] = static_cast<uint32_t>(i);
-                equal[i] = run;
+            records[i] = r;
+            labels[id] = static_cast<uint32_t>(i);
+            if (prev < k) {
                 prev = k;
+                continue;
+            }
+            if (k == prev) {
+                equalAt[run++] = static_cast<uint32_t>(i);
                 continue;
             }
             int64_t j = i;
             do {
                 records[j] = records[j - 1];
                 ids[j] = ids[j - 1];
+                labels[ids[j]] = static_cast<uint32_t>(j);
                 --j;
             } while (j > 0 && k < records[j - 1].y);
             records[j] = r;
             ids[j] = id;
+            labels[id] = static_cast<uint32_t>(j);
             shifted += i - j;
-            if (shifted > shiftBudget)
-                return resort();
-            // Recount j..i; listed positions from j on are dropped and listed again.
-            run = j > 0 ? equal[j - 1] : 0;
-            for (int64_t t = j; t <= i; ++t) {
-                if (t > 0 && records[t].y == records[t - 1].y)
-                    equalAt[run++] = static_cast<uint32_t>(t);
-                equal[t] = run;
+            if (shifted > shiftBudget) {
+                resort();
+                return;
             }
+            // Positions from j on are listed again.
+            while (run > 0 && equalAt[run - 1] >= j)
+                --run;
+            for (int64_t t = j > 0 ? j : 1; t <= i; ++t)
+                if (records[t].y == records[t - 1].y)
+                    equalAt[run++] = static_cast<uint32_t>(t);
         }
-        return run;
+        equalCount = run;
+        for (int64_t i = count; i < count + PAD; ++i)
+            labels[i] = 0;
     }
 
     // Keys crowded far below the code resolution: finish with a comparison
     // sort of (key, index) pairs and gather again.
-    int64_t resort()
+    void resort()
     {
         uint64_t* s = pairs;  // unused unless there is a NaN
         for (int64_t i = 0; i < count; ++i)
@@ -402,32 +413,52 @@ private:
         std::sort(s, s + count, KeyLess{});
         uint32_t run = 0;
         for (int64_t i = 0; i < count; ++i) {
-            ids[i] = idOf(s[i]);
-            records[i] = copy[ids[i]];
+            const uint32_t id = idOf(s[i]);
+            records[i] = copy[id];
+            labels[id] = static_cast<uint32_t>(i);
             if (i > 0 && keyOf(s[i]) == keyOf(s[i - 1]))
                 equalAt[run++] = static_cast<uint32_t>(i);
-            equalBefore[i] = run;
         }
-        return run;
+        equalCount = run;
+        for (int64_t i = count; i < count + PAD; ++i)
+            labels[i] = 0;
     }
 
-    // Position q equals its predecessor's key.
-    bool continuesClass(int64_t q) const { return q > 0 && equalBefore[q] != equalBefore[q - 1]; }
+    // The first listed position above a (equalCount if none).
+    int64_t listedAbove(int64_t a) const
+    {
+        int64_t lo = 0, hi = equalCount;
+        while (lo < hi) {
+            const int64_t c = lo + (hi - lo) / 2;
+            if (equalAt[c] <= a)
+                lo = c + 1;
+            else
+                hi = c;
+        }
+        return lo;
+    }
 
-    uint32_t classStartOf(uint32_t q) const { return continuesClass(q) ? classStart[q] : q; }
+    // Where position q stands in equalAt, or equalCount if it is not listed (its key does
+    // not equal its predecessor's).
+    int64_t listed(int64_t q) const
+    {
+        const int64_t k = listedAbove(q - 1);
+        return k < equalCount && equalAt[k] == q ? k : equalCount;
+    }
 
-    // The labels in input order (each record's position in the sorted order), and the
-    // first position of the class of every position that continues one.
-    void labelAndMark(int64_t equalCount)
+    // The first position of the class of each listed position.
+    void markClasses()
     {
         for (int64_t k = 0; k < equalCount; ++k) {
             const uint32_t q = equalAt[k];
-            classStart[q] = continuesClass(q - 1) ? classStart[q - 1] : q - 1;
+            classStartAt[k] = k > 0 && equalAt[k - 1] == q - 1 ? classStartAt[k - 1] : q - 1;
         }
-        for (int64_t i = 0; i < count; ++i)
-            labels[ids[i]] = static_cast<uint32_t>(i);
-        for (int64_t i = count; i < count + PAD; ++i)
-            labels[i] = 0;
+    }
+
+    uint32_t classStartOf(uint32_t q) const
+    {
+        const int64_t k = listed(q);
+        return k < equalCount ? classStartAt[k] : q;
     }
 
     // Final position pos takes the record at sorted position q; only moves are listed.
@@ -450,8 +481,15 @@ private:
             records[placedPos[k]] = held[k];
     }
 
-    // Whether final positions a..b hold two records of one class.
-    bool needs(int64_t a, int64_t b) const { return a < b && equalBefore[b] != equalBefore[a]; }
+    // Whether final positions a..b hold two records of one class: a listed position in
+    // a+1..b.
+    bool needs(int64_t a, int64_t b) const
+    {
+        if (a >= b)
+            return false;
+        const int64_t k = listedAbove(a);
+        return k < equalCount && equalAt[k] <= b;
+    }
 
     // Settles child a..b of the partition of lo..hi when it will not be carried out, before
     // the partition is: its records are labels of lo+1..hi, and holding no two records of
@@ -460,41 +498,42 @@ private:
     // there): that position belongs to the one member of that class inside. The left
     // child's crossing class lies below the pivot, the right child's is the pivot's, and
     // the pivot is at lo, so the one label of the class in lo+1..hi is that member.
-    void settleSide(int64_t a, int64_t b, int64_t lo, int64_t hi)
+    void settleSide(const uint32_t* e, int64_t a, int64_t b, int64_t lo, int64_t hi)
     {
-        if (a > b || !continuesClass(a))
+        if (a > b)
             return;
-        const uint32_t first = classStartOf(static_cast<uint32_t>(a));
-        int64_t last = a;
-        while (last + 1 < count && continuesClass(last + 1))
-            ++last;
-        const uint32_t span = static_cast<uint32_t>(last) - first;
+        int64_t k = listed(a);
+        if (k == equalCount)
+            return;
+        const uint32_t first = classStartAt[k];
+        while (k + 1 < equalCount && equalAt[k + 1] == equalAt[k] + 1)
+            ++k;
+        const uint32_t span = equalAt[k] - first;
         for (int64_t i = lo + 1; i <= hi; ++i) {
-            if (labels[i] - first <= span) {
-                place(a, labels[i]);
+            if (e[i] - first <= span) {
+                place(a, e[i]);
                 return;
             }
         }
     }
 
-    // Bit i: label j + i is below limit, for j + i <= hi.
-    uint64_t belowMask(int64_t j, int64_t hi, uint32_t limit) const
+    // Bit i: label e[j + i] is below limit, for j + i <= hi.
+    static uint64_t belowMask(const uint32_t* e, int64_t j, int64_t hi, uint32_t limit)
     {
-        const uint64_t mask = Kernel::below64(labels + j, limit);
+        const uint64_t mask = Kernel::below64(e + j, limit);
         return hi - j < 63 ? mask & ((uint64_t{2} << (hi - j)) - 1) : mask;
     }
 
-    // Calls step(s, b) for the t-th label below limit in a..hi, at b, with s = a - 1 + t.
+    // Calls step(s, b) for the t-th label of e[a..hi] below limit, at b, with s = a - 1 + t.
     template <class Step>
-    void forEachBelow(int64_t a, int64_t hi, uint32_t limit, Step step)
+    static void forEachBelow(uint32_t* e, int64_t a, int64_t hi, uint32_t limit, Step step)
     {
-        int64_t store = a - 1;
+        uint32_t* s = e + a - 1;
         for (int64_t j = a; j <= hi; j += 64) {
-            uint64_t mask = belowMask(j, hi, limit);
+            uint64_t mask = belowMask(e, j, hi, limit);
             while (mask) {
-                const int64_t b = j + __builtin_ctzll(mask);
+                step(++s, e + j + __builtin_ctzll(mask));
                 mask &= mask - 1;
-                step(++store, b);
             }
         }
     }
@@ -503,118 +542,107 @@ private:
     // one at lo+t, for t = 1..m, then the pivot with lo+m. These run the swaps off the
     // masks: all of them, or only the half that builds the part still needed (the below
     // labels move to lo+1..lo+m in order; each b_t receives what lo+t holds at that
-    // moment).
-    void partitionBySwaps(int64_t lo, int64_t hi, int64_t mid, uint32_t limit, bool left, bool right)
+    // moment). Returns the array the lower part is in (this one).
+    static uint32_t* partitionBySwaps(uint32_t* e, int64_t lo, int64_t hi, int64_t mid, uint32_t limit,
+                                      bool left, bool right)
     {
-        uint32_t* p = labels;
-        const uint32_t pivot = p[lo];
-        if (left && right) {
-            forEachBelow(lo + 1, hi, limit, [p](int64_t s, int64_t b) {
-                const uint32_t t = p[s];
-                p[s] = p[b];
-                p[b] = t;
-            });
-            p[lo] = p[mid];
-        } else if (left) {
-            forEachBelow(lo + 1, hi, limit, [p](int64_t s, int64_t b) { p[s] = p[b]; });
-            p[lo] = p[mid];
-        } else {
-            forEachBelow(lo + 1, hi, limit, [p](int64_t s, int64_t b) { p[b] = p[s]; });
-        }
-        p[mid] = pivot;
-    }
-
-    // The same result from vector moves. Below: the below labels in order, the last of them
-    // at lo. Above: the upper part keeps its labels that are not below the pivot, and its
-    // below positions b_t (t > m', where m' of the b_t lie in lo+1..mid) receive, in order,
-    // what lo+t holds once the moves b_t <- lo+t for t <= m' are done; only those m' moves,
-    // which stay inside lo+1..mid, are made one by one.
-    void partitionByMoves(int64_t lo, int64_t hi, int64_t mid, uint32_t limit, bool left, bool right)
-    {
-        uint32_t* p = labels;
-        const uint32_t pivot = p[lo];
-        const int64_t m = mid - lo;
-        if (left && !right) {
-            Kernel::compactBelow(p + lo + 1, hi - lo, limit, p + lo + 1);
-            p[lo] = p[mid];
-            p[mid] = pivot;
-            return;
-        }
-        if (left)
-            Kernel::compactBelow(p + lo + 1, hi - lo, limit, below);
-        int64_t last = lo;  // lo + m'
-        forEachBelow(lo + 1, mid, limit, [p, &last](int64_t s, int64_t b) {
-            p[b] = p[s];
-            last = s;
-        });
-        Kernel::expandBelow(p + mid + 1, hi - mid, limit, p + last + 1);
-        if (left && m > 0) {
-            std::memcpy(p + lo + 1, below, static_cast<size_t>(m - 1) * sizeof(uint32_t));
-            p[lo] = below[m - 1];
-        }
-        p[mid] = pivot;
-    }
-
-    void partition(int64_t lo, int64_t hi, int64_t mid, uint32_t limit, bool left, bool right)
-    {
-        if constexpr (VectorMoves<Kernel>)
-            partitionByMoves(lo, hi, mid, limit, left, right);
+        const uint32_t pivot = e[lo];
+        if (left && right)
+            forEachBelow(e, lo + 1, hi, limit, [](uint32_t* s, uint32_t* b) { exchange(*s, *b); });
+        else if (left)
+            forEachBelow(e, lo + 1, hi, limit, [](uint32_t* s, uint32_t* b) { *s = *b; });
         else
-            partitionBySwaps(lo, hi, mid, limit, left, right);
+            forEachBelow(e, lo + 1, hi, limit, [](uint32_t* s, uint32_t* b) { *b = *s; });
+        e[lo] = e[mid];
+        e[mid] = pivot;
+        return e;
     }
 
-    // The reference on labels[first..last], short ranges only.
-    void exactOnLabels(int64_t first, int64_t last)
+    // The same from vector moves. The lower part is the below labels in order, the last
+    // of them first: a compaction, into the other array when the upper part is needed too.
+    // The upper part keeps its labels that are not below the pivot, and its below
+    // positions b_t (t > m', where m' of the b_t lie in lo+1..mid) receive, in order, what
+    // lo+t holds once the moves b_t <- lo+t for t <= m' are done; only those m' moves,
+    // which stay inside lo+1..mid, are made one by one. Returns the lower part's array.
+    uint32_t* partitionByMoves(uint32_t* e, int64_t lo, int64_t hi, int64_t mid, uint32_t limit, bool left,
+                               bool right)
     {
-        uint32_t* p = labels;
+        uint32_t* low = right ? (e == labels ? otherLabels : labels) : e;
+        if (left) {
+            const uint32_t pivot = e[lo];
+            Kernel::compactBelow(e + lo + 1, hi - lo, limit, low + lo + 1);
+            low[lo] = low[mid];
+            low[mid] = pivot;
+        }
+        if (right) {
+            uint32_t* last = e + lo;  // lo + m'
+            forEachBelow(e, lo + 1, mid, limit, [&last](uint32_t* s, uint32_t* b) {
+                *b = *s;
+                last = s;
+            });
+            Kernel::expandBelow(e + mid + 1, hi - mid, limit, last + 1);
+        }
+        return low;
+    }
+
+    // The reference on e[first..last], short ranges only.
+    void exactOnLabels(uint32_t* e, int64_t first, int64_t last)
+    {
         while (first < last) {
-            const uint32_t limit = classStartOf(p[first]);
+            const uint32_t limit = classStartOf(e[first]);
             int64_t store = first;
             for (int64_t j = first + 1; j <= last; ++j)
-                if (p[j] < limit) {
+                if (e[j] < limit) {
                     ++store;
-                    exchange(p[store], p[j]);
+                    exchange(e[store], e[j]);
                 }
-            exchange(p[first], p[store]);
-            exactOnLabels(first, store - 1);
+            exchange(e[first], e[store]);
+            exactOnLabels(e, first, store - 1);
             first = store + 1;
         }
     }
 
-    // Carries out the reference on labels[lo..hi], a range that needs it, and places what
-    // leaves sorted order; children that do not need it are settled without being arranged.
-    void simulate(int64_t lo, int64_t hi)
+    // Carries out the reference on e[lo..hi], a range that needs it, and places what
+    // leaves sorted order; children that do not need it are settled without being
+    // arranged. The range's labels are in e (labels or otherLabels, at their positions).
+    void simulate(uint32_t* e, int64_t lo, int64_t hi)
     {
         for (;;) {
             if (hi - lo < SMALL_RANGE) {
-                exactOnLabels(lo, hi);
+                exactOnLabels(e, lo, hi);
                 for (int64_t i = lo; i <= hi; ++i)
-                    place(i, labels[i]);
+                    place(i, e[i]);
                 return;
             }
             // The range holds the records of final positions lo..hi, in ascending order, so
             // those below the pivot are the ones before its class starts (if inside).
-            const uint32_t limit = classStartOf(labels[lo]);
-            const int64_t mid = std::max<int64_t>(limit, lo);
-            place(mid, labels[lo]);
+            const uint32_t limit = classStartOf(e[lo]);
+            const int64_t mid = limit > lo ? limit : lo;
+            place(mid, e[lo]);
             const bool left = needs(lo, mid - 1), right = needs(mid + 1, hi);
             if (!left)
-                settleSide(lo, mid - 1, lo, hi);
+                settleSide(e, lo, mid - 1, lo, hi);
             if (!right)
-                settleSide(mid + 1, hi, lo, hi);
+                settleSide(e, mid + 1, hi, lo, hi);
             if (!left && !right)
                 return;
-            partition(lo, hi, mid, limit, left, right);
+            uint32_t* low;
+            if constexpr (VectorMoves<Kernel>)
+                low = partitionByMoves(e, lo, hi, mid, limit, left, right);
+            else
+                low = partitionBySwaps(e, lo, hi, mid, limit, left, right);
             if (left && right) {
                 if (mid - lo < hi - mid) {
-                    simulate(lo, mid - 1);
+                    simulate(low, lo, mid - 1);
                     lo = mid + 1;
                 } else {
-                    simulate(mid + 1, hi);
+                    simulate(e, mid + 1, hi);
                     hi = mid - 1;
+                    e = low;
                 }
             } else if (left) {
                 hi = mid - 1;
+                e = low;
             } else {
                 lo = mid + 1;
             }
@@ -624,16 +652,16 @@ private:
     Vec4* records;
     int64_t count;
     Vec4* copy = nullptr;       // the records in input order
-    uint64_t* pairs = nullptr;  // (key, index), after a NaN
+    uint64_t* pairs = nullptr;  // (key, index), after a NaN or for a comparison sort
     float* keys = nullptr;
     uint32_t* codes = nullptr;
     uint32_t* ids = nullptr;  // index of the record at each sorted position
     uint32_t* spare = nullptr;
-    uint32_t* equalBefore = nullptr;
-    uint32_t* equalAt = nullptr;
-    uint32_t* labels = nullptr;  // the arrangement being carried out
-    uint32_t* below = nullptr;   // a partition's below labels
-    uint32_t* classStart = nullptr;
+    uint32_t* equalAt = nullptr;  // positions whose key equals their predecessor's
+    int64_t equalCount = 0;
+    uint32_t* labels = nullptr;  // the arrangement being carried out, by input index first
+    uint32_t* otherLabels = nullptr;
+    uint32_t* classStartAt = nullptr;
     uint32_t* placedPos = nullptr;
     uint32_t* placedSrc = nullptr;
     int64_t placedCount = 0;
