@@ -92,9 +92,11 @@ struct Avx2Kernel {
     }
 
     // Replaces the labels of region[0..n) below `limit` by fill[0], fill[1], ... in order
-    // (fill readable 8 labels past the ones it gives).
-    static void expandBelow(uint32_t* region, int64_t n, uint32_t limit, const uint32_t* fill)
+    // and returns their number. fill is readable 8 labels past the ones it gives, and may
+    // lie in the same array before region if it stays 8 labels behind each vector written.
+    static int64_t expandBelow(uint32_t* region, int64_t n, uint32_t limit, const uint32_t* fill)
     {
+        const uint32_t* const start = fill;
         const __m256i bound = _mm256_set1_epi32(static_cast<int32_t>(limit));
         int64_t j = 0;
         for (; j + 8 <= n; j += 8) {
@@ -110,6 +112,7 @@ struct Avx2Kernel {
         for (; j < n; ++j)
             if (region[j] < limit)
                 region[j] = *fill++;
+        return fill - start;
     }
 
     // Minimum and maximum of k[0..n) (k readable up to a whole vector past n);

@@ -166,7 +166,9 @@ concept VectorMoves = requires(const uint32_t* c, uint32_t* m, int64_t n, uint32
     {
         Kernel::compactBelow(c, n, limit, m)
         } -> std::same_as<int64_t>;
-    Kernel::expandBelow(m, n, limit, c);
+    {
+        Kernel::expandBelow(m, n, limit, c)
+        } -> std::same_as<int64_t>;
 };
 
 // Sorts the range with the help of the kernel routines, as the comment at the top says.
@@ -575,12 +577,16 @@ private:
             low[mid] = pivot;
         }
         if (right) {
-            uint32_t* last = e + lo;  // lo + m'
-            forEachBelow(e, lo + 1, mid, limit, [&last](uint32_t* s, uint32_t* b) {
-                *b = *s;
-                last = s;
-            });
-            Kernel::expandBelow(e + mid + 1, hi - mid, limit, last + 1);
+            // The moves inside lo+1..mid take, in order, the labels from lo+1 on as they then
+            // are: an expansion of the region into itself, once its source is 8 labels behind.
+            uint32_t* inside = e + lo + 1;
+            const int64_t n = mid - lo;
+            int64_t i = 0, taken = 0;
+            for (; i < n && i - taken < 8; ++i)
+                if (inside[i] < limit)
+                    inside[i] = inside[taken++];
+            taken += Kernel::expandBelow(inside + i, n - i, limit, inside + taken);
+            Kernel::expandBelow(e + mid + 1, hi - mid, limit, inside + taken);
         }
         return low;
     }
