@@ -171,6 +171,18 @@ concept VectorMoves = requires(const uint32_t* c, uint32_t* m, int64_t n, uint32
         } -> std::same_as<int64_t>;
 };
 
+// The labels of e[0..n) below limit moved, in order, to its start: one store a label and no
+// branch, which beats a move per set bit of the masks once a third or so are below.
+inline void compactInPlace(uint32_t* e, int64_t n, uint32_t limit)
+{
+    int64_t out = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        const uint32_t v = e[i];
+        e[out] = v;
+        out += v < limit;
+    }
+}
+
 // Sorts the range with the help of the kernel routines, as the comment at the top says.
 template <class Kernel>
 class Sorter {
@@ -551,6 +563,8 @@ private:
         const uint32_t pivot = e[lo];
         if (left && right)
             forEachBelow(e, lo + 1, hi, limit, [](uint32_t* s, uint32_t* b) { exchange(*s, *b); });
+        else if (left && 3 * (mid - lo) > hi - lo)
+            compactInPlace(e + lo + 1, hi - lo, limit);
         else if (left)
             forEachBelow(e, lo + 1, hi, limit, [](uint32_t* s, uint32_t* b) { *s = *b; });
         else
