@@ -317,10 +317,21 @@ private:
         Kernel::codes(keys, count, fscale, lo * fscale, static_cast<float>(top), codes);
         const uint32_t digitMask = (1u << digit) - 1;
         uint32_t low[1024] = {}, high[1024] = {};
-        for (int64_t i = 0; i < count; ++i) {
-            const uint32_t c = codes[i];
-            ++low[c & digitMask];
-            ++high[c >> digit];
+        int64_t at = 0;  // four codes a step: less loop work around the counts
+        for (; at + 4 <= count; at += 4) {
+            const uint32_t c0 = codes[at], c1 = codes[at + 1], c2 = codes[at + 2], c3 = codes[at + 3];
+            ++low[c0 & digitMask];
+            ++high[c0 >> digit];
+            ++low[c1 & digitMask];
+            ++high[c1 >> digit];
+            ++low[c2 & digitMask];
+            ++high[c2 >> digit];
+            ++low[c3 & digitMask];
+            ++high[c3 >> digit];
+        }
+        for (; at < count; ++at) {
+            ++low[codes[at] & digitMask];
+            ++high[codes[at] >> digit];
         }
         uint32_t sumLow = 0, sumHigh = 0;
         for (uint32_t d = 0; d <= digitMask; ++d) {
