@@ -15,20 +15,22 @@
 //     where equal keys share a code and a smaller code never belongs to a larger key; the
 //     code only speeds the sort up, it cannot change the arrangement;
 //  3. writes the records in that order, moving back the rare key that shares a code with a
-//     larger one, and counts adjacent equal keys: with none, that is the answer;
+//     larger one, and lists the positions whose key equals their predecessor's: with none,
+//     that is the answer;
 //  4. otherwise labels each record with its position q in that sorted order and carries out
 //     the plain sort's partitions on the labels, from the input order, but only for ranges
 //     that hold two members of one class (a range's records end in that same range of
-//     final positions, so that is one compare of running counts). A key is below the
-//     pivot's exactly when its label is below the first position of the pivot's class, so
-//     the partitions compare integers, and the pivot's final position is known at once.
-//     A child without two members of a class is in ascending order but perhaps for its
-//     lowest position, where the one member of a class crossing its lower end goes;
+//     final positions, so that is a listed position inside it: a binary search). A key is
+//     below the pivot's exactly when its label is below the first position of the pivot's
+//     class, so the partitions compare integers, and the pivot's final position is known
+//     at once. A child without two members of a class is in ascending order but perhaps
+//     for its lowest position, where the one member of a class crossing its lower end goes;
 //  5. each such partition performs the Lomuto exchanges off masks of the labels below the
 //     pivot, 64 at a time: the scan swaps the t-th label below the pivot, at b_t, with the
 //     one at first + t, then the pivot with first + m. When only one child is needed, only
 //     its half is done. Kernels with vector compaction build the lower half by compaction
-//     and the upper half from the moves that end in it (partitionByMoves says how).
+//     (into a second label array when the upper half is needed too) and the upper half
+//     from the moves that end in it (partitionByMoves says how).
 //  6. With a NaN key the result is not sorted: every partition is carried out, on (key,
 //     index) pairs. Ranges under 16 records, and calls without scratch memory, take the
 //     plain sort itself.
