@@ -77,7 +77,10 @@ struct Sse2Kernel {
 
 }  // namespace
 
+// sort_ssse3.cpp includes this file for the kernel alone.
+#if !defined(DOTS_SORT_SSE2_KERNEL_ONLY)
 void sortByYSse2(Vec4* records, int32_t first, int32_t last)
 {
     sortcore::sortByY<Sse2Kernel>(records, first, last);
 }
+#endif
