@@ -1,6 +1,8 @@
 // 128-bit form, SSE2 only (every x86-64 CPU). The kernel below is all that
 // depends on the instruction set; on NEON, vld2q_f32 splits keys from indices,
-// vcltq_f32 compares four, and a shift-and-accumulate narrows them to bits.
+// vcltq_f32 compares four, and a shift-and-accumulate narrows them to bits; the
+// labels take vcltq_u32 the same way. Without compactBelow and expandBelow (see
+// sort_ssse3.cpp) the core moves labels one by one.
 #include <emmintrin.h>
 
 #include "scene/sort.h"
