@@ -60,8 +60,10 @@
 //   tests      test_plot.cpp: PointLoopsMatchReference; test_tick.cpp
 // The vertical sort
 //   reference  sortByYReference                          scene/sort.cpp
-//   sse2, ssse3, sse41  sortByYSse2; under 16 records or without memory, the reference
+//   sse2       sortByYSse2; under 16 records or without memory, the reference
 //                                                        scene/sort_sse2.cpp
+//   ssse3, sse41  sortByYSsse3: the same kernel, the partitions' moves by pshufb, likewise
+//                                                        scene/sort_ssse3.cpp
 //   avx2       sortByYAvx2, likewise                     scene/sort_avx2.cpp
 //   neon       sortByYNeon, likewise                     scene/sort_neon.cpp
 //   tests      test_sort.cpp: SortForms*, FastSort.*, SortGivesTheSameArrangement
@@ -108,7 +110,7 @@ const FormSet SSSE3{"ssse3",
                     drawSpritesFloatSsse3,
                     plotPointsFixedSse2,
                     plotPointsFloatSse2,
-                    sortByYSse2};
+                    sortByYSsse3};
 const FormSet SSE41{"sse41",
                     drawScaledFixedSse2,
                     drawScaledFloatSse2,
@@ -116,7 +118,7 @@ const FormSet SSE41{"sse41",
                     drawSpritesFloatSse41,
                     plotPointsFixedSse2,
                     plotPointsFloatSse2,
-                    sortByYSse2};
+                    sortByYSsse3};
 #endif
 #if defined(DOTS_SIMD_X86)
 const FormSet AVX2{"avx2",

@@ -13,8 +13,9 @@ using SortForm = void (*)(Vec4* records, int32_t first, int32_t last);
 void sortByYReference(Vec4* records, int32_t first, int32_t last);
 
 // The fast forms (sort_core.h says how they work): sort_sse2.cpp on every x86-64 processor,
-// sort_avx2.cpp where the processor has AVX2, sort_neon.cpp on every ARM64 processor. The
-// same arrangement, byte for byte.
+// sort_ssse3.cpp where the processor has SSSE3, sort_avx2.cpp where it has AVX2,
+// sort_neon.cpp on every ARM64 processor. The same arrangement, byte for byte.
 void sortByYSse2(Vec4* records, int32_t first, int32_t last);
+void sortByYSsse3(Vec4* records, int32_t first, int32_t last);
 void sortByYAvx2(Vec4* records, int32_t first, int32_t last);
 void sortByYNeon(Vec4* records, int32_t first, int32_t last);

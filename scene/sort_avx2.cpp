@@ -6,6 +6,36 @@
 
 namespace {
 
+// For each 8-bit mask of lanes: the lanes that are set, in order, one byte each (compaction),
+// and for each set lane its rank among them (expansion).
+struct LaneTables {
+    uint64_t compact[256];
+    uint64_t expand[256];
+};
+
+constexpr LaneTables makeLaneTables()
+{
+    LaneTables t{};
+    for (int m = 0; m < 256; ++m) {
+        int k = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            if (m & (1 << lane)) {
+                t.compact[m] |= static_cast<uint64_t>(lane) << (8 * k);
+                t.expand[m] |= static_cast<uint64_t>(k) << (8 * lane);
+                ++k;
+            }
+        }
+    }
+    return t;
+}
+
+alignas(64) constexpr LaneTables LANES = makeLaneTables();
+
+inline __m256i lanesOf(uint64_t bytes)
+{
+    return _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<int64_t>(bytes)));
+}
+
 struct Avx2Kernel {
     // Bit i is set when pair p[i] (i < 64) has a key below `key`. Keys sit in
     // the odd floats; one shuffle gathers 8 of them with pairs 2,3 and 4,5
@@ -24,6 +54,65 @@ struct Avx2Kernel {
         }
         const uint64_t t = ((mask >> 2) ^ mask) & 0x0C0C0C0C0C0C0C0Cull;
         return mask ^ t ^ (t << 2);
+    }
+
+    // Bit i is set when label e[i] (i < 64) is below `limit`; both are below 2^31.
+    static uint64_t below64(const uint32_t* e, uint32_t limit)
+    {
+        const __m256i bound = _mm256_set1_epi32(static_cast<int32_t>(limit));
+        const __m256i* v = reinterpret_cast<const __m256i*>(e);
+        uint64_t mask = 0;
+        for (int g = 0; g < 8; ++g) {
+            const __m256i lt = _mm256_cmpgt_epi32(bound, _mm256_loadu_si256(v + g));
+            mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(lt))))
+                    << (8 * g);
+        }
+        return mask;
+    }
+
+    // Copies the labels of src[0..n) below `limit` to dst in order and returns their number.
+    // dst may be src itself (each vector is read before any store can reach it) or a
+    // buffer of n + 8 labels.
+    static int64_t compactBelow(const uint32_t* src, int64_t n, uint32_t limit, uint32_t* dst)
+    {
+        const __m256i bound = _mm256_set1_epi32(static_cast<int32_t>(limit));
+        int64_t out = 0, j = 0;
+        for (; j + 8 <= n; j += 8) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + j));
+            const __m256i lt = _mm256_cmpgt_epi32(bound, v);
+            const int m = _mm256_movemask_ps(_mm256_castsi256_ps(lt));
+            const __m256i packed = _mm256_permutevar8x32_epi32(v, lanesOf(LANES.compact[m]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + out), packed);
+            out += __builtin_popcount(static_cast<unsigned>(m));
+        }
+        for (; j < n; ++j)
+            if (src[j] < limit)
+                dst[out++] = src[j];
+        return out;
+    }
+
+    // Replaces the labels of region[0..n) below `limit` by fill[0], fill[1], ... in order
+    // and returns their number. fill is readable 8 labels past the ones it gives, and may
+    // lie in the same array before region if it stays 8 labels behind each vector written.
+    static int64_t expandBelow(uint32_t* region, int64_t n, uint32_t limit, const uint32_t* fill)
+    {
+        const uint32_t* const start = fill;
+        const __m256i bound = _mm256_set1_epi32(static_cast<int32_t>(limit));
+        int64_t j = 0;
+        for (; j + 8 <= n; j += 8) {
+            __m256i* at = reinterpret_cast<__m256i*>(region + j);
+            const __m256i v = _mm256_loadu_si256(at);
+            const __m256i lt = _mm256_cmpgt_epi32(bound, v);
+            const int m = _mm256_movemask_ps(_mm256_castsi256_ps(lt));
+            const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fill));
+            const __m256i spread = _mm256_permutevar8x32_epi32(f, lanesOf(LANES.expand[m]));
+            _mm256_storeu_si256(at, _mm256_blendv_epi8(v, spread, lt));
+            fill += __builtin_popcount(static_cast<unsigned>(m));
+        }
+        for (; j < n; ++j)
+            if (region[j] < limit)
+                region[j] = *fill++;
+        return fill - start;
     }
 
     // Minimum and maximum of k[0..n) (k readable up to a whole vector past n);

@@ -15,28 +15,35 @@
 //     where equal keys share a code and a smaller code never belongs to a larger key; the
 //     code only speeds the sort up, it cannot change the arrangement;
 //  3. writes the records in that order, moving back the rare key that shares a code with a
-//     larger one, and counts adjacent equal keys: with none, that is the answer;
-//  4. otherwise carries out the plain sort's partitions on (key, index) pairs, from the
-//     input order, but only for ranges that hold two members of one class (a range's
-//     records end in that same range of final positions, so that is one compare of running
-//     counts). A child without such a pair is in ascending order but perhaps for its lowest
-//     position, where the one member of the pivot's class goes;
-//  5. each such partition finds the pivot's final position by a binary search in the sorted
-//     keys and performs the Lomuto exchanges off masks of the keys below the pivot, 64 at a
-//     time: the scan swaps the t-th record below the pivot, at b_t, with the one at first + t,
-//     then the pivot with first + m. When only one child is needed, only its half is done.
-//  6. With a NaN key the result is not sorted: every partition is carried out and every
-//     record placed. Ranges under 16 records, and calls without scratch memory, take the
+//     larger one, and lists the positions whose key equals their predecessor's: with none,
+//     that is the answer;
+//  4. otherwise labels each record with its position q in that sorted order and carries out
+//     the plain sort's partitions on the labels, from the input order, but only for ranges
+//     that hold two members of one class (a range's records end in that same range of
+//     final positions, so that is a listed position inside it: a binary search). A key is
+//     below the pivot's exactly when its label is below the first position of the pivot's
+//     class, so the partitions compare integers, and the pivot's final position is known
+//     at once. A child without two members of a class is in ascending order but perhaps
+//     for its lowest position, where the one member of a class crossing its lower end goes;
+//  5. each such partition performs the Lomuto exchanges off masks of the labels below the
+//     pivot, 64 at a time: the scan swaps the t-th label below the pivot, at b_t, with the
+//     one at first + t, then the pivot with first + m. When only one child is needed, only
+//     its half is done. Kernels with vector compaction build the lower half by compaction
+//     (into a second label array when the upper half is needed too) and the upper half
+//     from the moves that end in it (partitionByMoves says how).
+//  6. With a NaN key the result is not sorted: every partition is carried out, on (key,
+//     index) pairs. Ranges under 16 records, and calls without scratch memory, take the
 //     plain sort itself.
 // The partitions carried out are the plain sort's on the same arrangements, so their pivots
 // and ranges are the plain sort's; every member of a class is placed by one of them, and
 // every other record stands at its rank. Records move whole, all 16 bytes.
 //
 // A "pair" is one uint64_t: the key's bits in the high half, the record's index in the
-// range (plus CLASS_FLAG for a class member) in the low half.
+// range in the low half. A "label" is one uint32_t, a position in the sorted order.
 
 #include <algorithm>
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -47,15 +54,13 @@
 namespace {
 namespace sortcore {
 
-constexpr uint64_t CLASS_FLAG = uint64_t{1} << 31;  // member of a class of equal keys
-constexpr uint64_t ID_MASK = CLASS_FLAG - 1;
-constexpr int64_t PAIR_PAD = 64;        // pairs readable past the end of a pair buffer
+constexpr int64_t PAD = 64;             // pairs or labels readable past the end of their buffer
 constexpr int64_t TINY_RANGE = 16;      // below this, sort the records directly
-constexpr int64_t SMALL_RANGE = 24;     // simulated ranges this short use scalar Lomuto
+constexpr int64_t SMALL_RANGE = 24;     // carried-out ranges this short use scalar Lomuto
 constexpr int64_t PREFETCH_AHEAD = 16;  // gather prefetch distance, in records
 constexpr int PACKED_SHIFT = 22;        // index bits when a 10-bit digit shares the word
 constexpr uint32_t PACKED_IDS = 1u << PACKED_SHIFT;
-constexpr int64_t MAX_RANGE = int64_t{1} << 30;  // indices must fit below CLASS_FLAG
+constexpr int64_t MAX_RANGE = int64_t{1} << 30;  // labels and indices stay below 2^31
 
 inline uint32_t bitsOf(float f)
 {
@@ -72,7 +77,7 @@ inline float keyOf(uint64_t pair)
     return f;
 }
 
-inline uint32_t idOf(uint64_t pair) { return static_cast<uint32_t>(pair & ID_MASK); }
+inline uint32_t idOf(uint64_t pair) { return static_cast<uint32_t>(pair); }
 
 // Local rather than std::swap, whose instantiations are shared between the
 // instruction-set files when not inlined.
@@ -133,6 +138,18 @@ inline void* threadScratch(size_t bytes)
     return reserveScratch(scratch, bytes, 1);
 }
 
+// Reads a word of every cache line. The tick's drawing evicts the scratch memory between
+// sorts, and a scatter into lines that are not cached stalls on each one in turn; a
+// sequential read brings them in at streaming speed first.
+inline uint32_t warm(const void* p, size_t bytes)
+{
+    const auto* b = static_cast<const unsigned char*>(p);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < bytes; i += 64)
+        sum += b[i];
+    return sum;
+}
+
 inline uint64_t pairOf(float key, int64_t index)
 {
     return (uint64_t{bitsOf(key)} << 32) | static_cast<uint64_t>(index);
@@ -143,6 +160,30 @@ inline uint64_t pairOf(float key, int64_t index)
 struct KeyLess {
     bool operator()(uint64_t a, uint64_t b) const { return keyOf(a) < keyOf(b); }
 };
+
+// Kernels that can compact and expand vectors of labels (see partitionByMoves).
+template <class Kernel>
+concept VectorMoves = requires(const uint32_t* c, uint32_t* m, int64_t n, uint32_t limit)
+{
+    {
+        Kernel::compactBelow(c, n, limit, m)
+        } -> std::same_as<int64_t>;
+    {
+        Kernel::expandBelow(m, n, limit, c)
+        } -> std::same_as<int64_t>;
+};
+
+// The labels of e[0..n) below limit moved, in order, to its start: one store a label and no
+// branch, which beats a move per set bit of the masks once a third or so are below.
+inline void compactInPlace(uint32_t* e, int64_t n, uint32_t limit)
+{
+    int64_t out = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        const uint32_t v = e[i];
+        e[out] = v;
+        out += v < limit;
+    }
+}
 
 // Sorts the range with the help of the kernel routines, as the comment at the top says.
 template <class Kernel>
@@ -158,22 +199,15 @@ public:
         extract();
         float lo, hi;
         if (!Kernel::keyRange(keys, count, lo, hi)) {
-            // A NaN key: the output is not sorted, so every partition is
-            // simulated and every record is placed from the copy.
-            everything = true;
-            copyRecords();
-            for (int64_t i = 0; i < count; ++i)
-                pairs[i] |= CLASS_FLAG;
-            simulate(0, count - 1);
-            applyPlacements();
+            sortWithNaN();
             return true;
         }
         sortByCode(lo, hi);
-        const int64_t equalCount = gatherSorted();
+        gatherSorted();
         if (equalCount == 0)
             return true;  // all keys distinct: sorted order is the answer
-        markEqualClasses(equalCount);
-        simulate(0, count - 1);  // equal keys exist, so the whole range needs it
+        markClasses();
+        simulate(labels, 0, count - 1);  // equal keys exist, so the whole range needs it
         applyPlacements();
         return true;
     }
@@ -182,54 +216,91 @@ private:
     bool allocate()
     {
         const size_t n = static_cast<size_t>(count);
-        const size_t bytes = n * sizeof(Vec4) + (2 * n + PAIR_PAD) * sizeof(uint64_t) +
-                             (n + 8) * sizeof(float) + (5 * n + 8) * sizeof(uint32_t);
+        const size_t bytes = n * sizeof(Vec4) + 512 + (n + PAD) * sizeof(uint64_t) +
+                             (n + PAD) * sizeof(float) + (2 * n + 8) * sizeof(uint32_t);
         char* p = static_cast<char*>(threadScratch(bytes));
         if (!p)
             return false;
         copy = reinterpret_cast<Vec4*>(p);
-        pairs = reinterpret_cast<uint64_t*>(copy + n);
-        placed = pairs + n + PAIR_PAD;
-        keys = reinterpret_cast<float*>(placed + n);
-        codes = reinterpret_cast<uint32_t*>(keys + n + 8);
-        ids = codes + n + 8;
-        spare = ids + n;
-        equalBefore = spare + n;
-        sortedPos = equalBefore + n;
-        equalAt = spare;  // the radix spare is dead once the ids are sorted
+        pairs = reinterpret_cast<uint64_t*>(p + n * sizeof(Vec4) + 512);
+        keys = reinterpret_cast<float*>(pairs + n + PAD);
+        codes = reinterpret_cast<uint32_t*>(keys + n + PAD);
+        spare = codes + n + 8;
+        // Reused once their first contents are dead: the labels over the keys, the sorted
+        // ids over the codes (read just before), the second labels array and the held
+        // records over the copy, and so on.
+        ids = codes;
+        equalAt = spare;
+        labels = reinterpret_cast<uint32_t*>(keys);
+        otherLabels = reinterpret_cast<uint32_t*>(copy);
+        classStartAt = codes;
+        placedPos = reinterpret_cast<uint32_t*>(pairs);
+        placedSrc = placedPos + n;
         return true;
     }
 
-    // The keys, and the (key, index) pairs in the original order: the
-    // arrangement any simulation starts from.
     void extract()
     {
-        for (int64_t i = 0; i < count; ++i) {
-            const float k = records[i].y;
-            keys[i] = k;
-            pairs[i] = pairOf(k, i);
-        }
+        for (int64_t i = 0; i < count; ++i)
+            keys[i] = records[i].y;
         for (int64_t i = count; i < count + 8; ++i)
             keys[i] = keys[0];  // whole vectors stay in range
-        for (int64_t i = count; i < count + PAIR_PAD; ++i)
-            pairs[i] = 0;
     }
 
-    void copyRecords()
+    // A NaN key: the output is not sorted, so every partition is carried out on pairs,
+    // and the records are then written in their order.
+    void sortWithNaN()
     {
-        for (int64_t i = 0; i < count; ++i)
+        for (int64_t i = 0; i < count; ++i) {
             copy[i] = records[i];
+            pairs[i] = pairOf(keys[i], i);
+        }
+        for (int64_t i = count; i < count + PAD; ++i)
+            pairs[i] = 0;
+        quicksortPairs(0, count - 1);
+        for (int64_t i = 0; i < count; ++i)
+            records[i] = copy[idOf(pairs[i])];
+    }
+
+    void quicksortPairs(int64_t lo, int64_t hi)
+    {
+        uint64_t* p = pairs;
+        while (hi - lo >= SMALL_RANGE) {
+            const float key = keyOf(p[lo]);
+            int64_t store = lo;
+            for (int64_t j = lo + 1; j <= hi; j += 64) {
+                const uint64_t all = Kernel::below64(p + j, key);
+                uint64_t mask = hi - j < 63 ? all & ((uint64_t{2} << (hi - j)) - 1) : all;
+                while (mask) {
+                    const int64_t b = j + __builtin_ctzll(mask);
+                    mask &= mask - 1;
+                    exchange(p[++store], p[b]);
+                }
+            }
+            exchange(p[lo], p[store]);
+            if (store - lo < hi - store) {
+                quicksortPairs(lo, store - 1);
+                lo = store + 1;
+            } else {
+                quicksortPairs(store + 1, hi);
+                hi = store - 1;
+            }
+        }
+        exactOnPairs(p, lo, hi);
     }
 
     // Stable LSD radix sort of the indices on a monotone integer code of the
     // key: an affine map onto 2*digit bits, so equal keys share a code and a
     // smaller code never belongs to a larger key. Keys that differ but share
-    // a code are ordered while gathering.
+    // a code are ordered while gathering. Also copies the records, which the
+    // gather then overwrites.
     void sortByCode(float lo, float hi)
     {
         int digit = 5;
         while (digit < 10 && (int64_t{1} << (2 * digit - 9)) < count)
             ++digit;  // ~2^9 codes per key, at most two passes of 10 bits
+        // Double only chooses the scale: the codes are computed in float below, and any
+        // monotone map gives the same arrangement.
         const double top = static_cast<double>((int64_t{1} << (2 * digit)) - 1);
         const double scale = top / (static_cast<double>(hi) - static_cast<double>(lo));
         const double reach =
@@ -237,294 +308,374 @@ private:
         if (!(lo < hi) || !(scale > 0.0) || !(scale < 1e30) || !(reach < 1e30)) {
             // All keys equal, or a range too wide or too narrow for a float map:
             // the gather falls back to a comparison sort if the order is poor.
-            for (int64_t i = 0; i < count; ++i)
+            for (int64_t i = 0; i < count; ++i) {
                 ids[i] = static_cast<uint32_t>(i);
-            copyRecords();
+                copy[i] = records[i];
+            }
             return;
         }
         // k * scale - lo * scale rounds monotonically in k.
         const float fscale = static_cast<float>(scale);
         Kernel::codes(keys, count, fscale, lo * fscale, static_cast<float>(top), codes);
         const uint32_t digitMask = (1u << digit) - 1;
-        uint32_t low[2048] = {}, high[2048] = {};
-        for (int64_t i = 0; i < count; ++i)
-            ++low[codes[i] & digitMask];
-        uint32_t sum = 0;
+        uint32_t low[1024] = {}, high[1024] = {};
+        int64_t at = 0;  // four codes a step: less loop work around the counts
+        for (; at + 4 <= count; at += 4) {
+            const uint32_t c0 = codes[at], c1 = codes[at + 1], c2 = codes[at + 2], c3 = codes[at + 3];
+            ++low[c0 & digitMask];
+            ++high[c0 >> digit];
+            ++low[c1 & digitMask];
+            ++high[c1 >> digit];
+            ++low[c2 & digitMask];
+            ++high[c2 >> digit];
+            ++low[c3 & digitMask];
+            ++high[c3 >> digit];
+        }
+        for (; at < count; ++at) {
+            ++low[codes[at] & digitMask];
+            ++high[codes[at] >> digit];
+        }
+        uint32_t sumLow = 0, sumHigh = 0;
         for (uint32_t d = 0; d <= digitMask; ++d) {
-            const uint32_t c = low[d];
-            low[d] = sum;
-            sum += c;
+            const uint32_t c = low[d], h = high[d];
+            low[d] = sumLow;
+            high[d] = sumHigh;
+            sumLow += c;
+            sumHigh += h;
         }
-        // Up to PACKED_IDS records, the high digit rides along with the index
-        // (a random read of the code per record costs more than the pass).
-        const bool packed = count <= static_cast<int64_t>(PACKED_IDS);
-        for (int64_t i = 0; i < count; ++i) {
-            const uint32_t c = codes[i];
-            ++high[c >> digit];
-            const uint32_t tag = packed ? (c >> digit) << PACKED_SHIFT : 0;
-            spare[low[c & digitMask]++] = tag | static_cast<uint32_t>(i);
-            copy[i] = records[i];
-        }
-        sum = 0;
-        for (uint32_t d = 0; d <= digitMask; ++d) {
-            const uint32_t c = high[d];
-            high[d] = sum;
-            sum += c;
-        }
-        if (packed) {
+        volatile uint32_t sink = warm(spare, static_cast<size_t>(count) * sizeof(uint32_t));
+        (void)sink;
+        if (count <= static_cast<int64_t>(PACKED_IDS)) {
+            // The high digit rides along with the index, so the second pass reads no code;
+            // the ids then go to the codes' memory, read just before and cached.
+            const int toTag = PACKED_SHIFT - digit;
+            for (int64_t i = 0; i < count; ++i) {
+                const uint32_t c = codes[i];
+                spare[low[c & digitMask]++] = ((c & ~digitMask) << toTag) | static_cast<uint32_t>(i);
+                copy[i] = records[i];
+            }
             for (int64_t i = 0; i < count; ++i) {
                 const uint32_t x = spare[i];
                 ids[high[x >> PACKED_SHIFT]++] = x & (PACKED_IDS - 1);
             }
         } else {
             for (int64_t i = 0; i < count; ++i) {
-                const uint32_t id = spare[i];
-                ids[high[codes[id] >> digit]++] = id;
+                const uint32_t c = codes[i];
+                spare[low[c & digitMask]++] = static_cast<uint32_t>(i);
+                copy[i] = records[i];
             }
+            // The codes are still needed here, so the ids go to the pairs' memory first.
+            uint32_t* out = reinterpret_cast<uint32_t*>(pairs);
+            for (int64_t i = 0; i < count; ++i) {
+                const uint32_t id = spare[i];
+                out[high[codes[id] >> digit]++] = id;
+            }
+            std::memcpy(ids, out, static_cast<size_t>(count) * sizeof(uint32_t));
         }
     }
 
-    float sortedKey(int64_t pos) const { return records[pos].y; }
-
-    // Writes the records in sorted order (through a fresh copy, so the random
-    // reads hit recently written lines), inserting any key that its code
-    // placed after a larger one (rare). equalBefore[i] counts the adjacent
-    // equal keys up to position i, so final positions lo..hi hold two records
-    // of one class exactly when the counts at lo and hi differ; the positions
-    // that equal their predecessor are listed in equalAt. Returns their
-    // number: where it is 0 the records are in the reference arrangement.
-    int64_t gatherSorted()
+    // Writes the records in sorted order, and each record's label (its position in that
+    // order) at its input index, inserting any key that its code placed after a larger
+    // one (rare). Lists the positions whose key equals their predecessor's in equalAt, in
+    // increasing order; where there are none the records are in the reference arrangement.
+    void gatherSorted()
     {
-        uint32_t* equal = equalBefore;
         uint32_t run = 0;
         int64_t shifted = 0;
         const int64_t shiftBudget = 4 * count + 1024;
-        float prev = -INFINITY;
-        for (int64_t i = 0; i < count; ++i) {
-            if (i + PREFETCH_AHEAD < count)
+        records[0] = copy[ids[0]];
+        labels[ids[0]] = 0;
+        float prev = records[0].y;
+        const int64_t ahead = count - PREFETCH_AHEAD;
+        for (int64_t i = 1; i < count; ++i) {
+            if (i < ahead)
                 __builtin_prefetch(copy + ids[i + PREFETCH_AHEAD]);
             const uint32_t id = ids[i];
             const Vec4 r = copy[id];
             const float k = r.y;
-            if (!(k < prev)) {
-                records[i] = r;
-                if (k == prev)
-                    equalAt[run++] = static_cast<uint32_t>(i);
-                equal[i] = run;
+            records[i] = r;
+            labels[id] = static_cast<uint32_t>(i);
+            if (prev < k) {
                 prev = k;
+                continue;
+            }
+            if (k == prev) {
+                equalAt[run++] = static_cast<uint32_t>(i);
                 continue;
             }
             int64_t j = i;
             do {
                 records[j] = records[j - 1];
                 ids[j] = ids[j - 1];
+                labels[ids[j]] = static_cast<uint32_t>(j);
                 --j;
             } while (j > 0 && k < records[j - 1].y);
             records[j] = r;
             ids[j] = id;
+            labels[id] = static_cast<uint32_t>(j);
             shifted += i - j;
-            if (shifted > shiftBudget)
-                return resort();
-            // Recount j..i; listed positions from j on are dropped and listed again.
-            run = j > 0 ? equal[j - 1] : 0;
-            for (int64_t t = j; t <= i; ++t) {
-                if (t > 0 && records[t].y == records[t - 1].y)
-                    equalAt[run++] = static_cast<uint32_t>(t);
-                equal[t] = run;
+            if (shifted > shiftBudget) {
+                resort();
+                return;
             }
+            // Positions from j on are listed again.
+            while (run > 0 && equalAt[run - 1] >= j)
+                --run;
+            for (int64_t t = j > 0 ? j : 1; t <= i; ++t)
+                if (records[t].y == records[t - 1].y)
+                    equalAt[run++] = static_cast<uint32_t>(t);
         }
-        return run;
+        equalCount = run;
+        for (int64_t i = count; i < count + PAD; ++i)
+            labels[i] = 0;
     }
 
     // Keys crowded far below the code resolution: finish with a comparison
     // sort of (key, index) pairs and gather again.
-    int64_t resort()
+    void resort()
     {
-        uint64_t* s = placed;  // free until the simulation
+        uint64_t* s = pairs;  // unused unless there is a NaN
         for (int64_t i = 0; i < count; ++i)
-            s[i] = pairOf(keys[i], i);
+            s[i] = pairOf(copy[i].y, i);
         std::sort(s, s + count, KeyLess{});
         uint32_t run = 0;
         for (int64_t i = 0; i < count; ++i) {
-            ids[i] = idOf(s[i]);
-            records[i] = copy[ids[i]];
+            const uint32_t id = idOf(s[i]);
+            records[i] = copy[id];
+            labels[id] = static_cast<uint32_t>(i);
             if (i > 0 && keyOf(s[i]) == keyOf(s[i - 1]))
                 equalAt[run++] = static_cast<uint32_t>(i);
-            equalBefore[i] = run;
         }
-        return run;
+        equalCount = run;
+        for (int64_t i = count; i < count + PAD; ++i)
+            labels[i] = 0;
     }
 
-    // Members of a class of equal keys get CLASS_FLAG and their sorted position noted.
-    void markEqualClasses(int64_t classes)
+    // The first listed position above a (equalCount if none).
+    int64_t listedAbove(int64_t a) const
     {
-        for (int64_t k = 0; k < classes; ++k) {
-            const uint32_t pos = equalAt[k];
-            for (uint32_t q = pos - 1; q <= pos; ++q) {
-                const uint32_t id = ids[q];
-                pairs[id] |= CLASS_FLAG;
-                sortedPos[id] = q;
-            }
+        int64_t lo = 0, hi = equalCount;
+        while (lo < hi) {
+            const int64_t c = lo + (hi - lo) / 2;
+            if (equalAt[c] <= a)
+                lo = c + 1;
+            else
+                hi = c;
+        }
+        return lo;
+    }
+
+    // Where position q stands in equalAt, or equalCount if it is not listed (its key does
+    // not equal its predecessor's).
+    int64_t listed(int64_t q) const
+    {
+        const int64_t k = listedAbove(q - 1);
+        return k < equalCount && equalAt[k] == q ? k : equalCount;
+    }
+
+    // The first position of the class of each listed position.
+    void markClasses()
+    {
+        for (int64_t k = 0; k < equalCount; ++k) {
+            const uint32_t q = equalAt[k];
+            classStartAt[k] = k > 0 && equalAt[k - 1] == q - 1 ? classStartAt[k - 1] : q - 1;
         }
     }
 
-    // Only members of equal classes (every record, after a NaN) can differ
-    // from the sorted order; their final positions are collected.
-    void place(int64_t pos, uint64_t pair)
+    uint32_t classStartOf(uint32_t q) const
     {
-        if (pair & CLASS_FLAG)
-            placed[placedCount++] = (static_cast<uint64_t>(pos) << 32) | idOf(pair);
+        const int64_t k = listed(q);
+        return k < equalCount ? classStartAt[k] : q;
     }
 
-    // The placed records permute among themselves: fetch them all first (from
-    // their sorted position, or from the copy after a NaN), then store.
+    // Final position pos takes the record at sorted position q; only moves are listed.
+    void place(int64_t pos, uint32_t q)
+    {
+        if (q != pos) {
+            placedPos[placedCount] = static_cast<uint32_t>(pos);
+            placedSrc[placedCount] = q;
+            ++placedCount;
+        }
+    }
+
+    // The placed records permute among themselves: fetch them all first, then store.
     void applyPlacements()
     {
-        if (everything) {
-            for (int64_t k = 0; k < placedCount; ++k) {
-                const uint64_t x = placed[k];
-                records[x >> 32] = copy[idOf(x)];
-            }
-            return;
-        }
+        Vec4* held = copy;  // the labels are dead now
         for (int64_t k = 0; k < placedCount; ++k)
-            copy[k] = records[sortedPos[idOf(placed[k])]];
+            held[k] = records[placedSrc[k]];
         for (int64_t k = 0; k < placedCount; ++k)
-            records[placed[k] >> 32] = copy[k];
+            records[placedPos[k]] = held[k];
     }
 
-    // Whether final positions a..b must be simulated further: they hold two
-    // records of one class (any two records, after a NaN).
+    // Whether final positions a..b hold two records of one class: a listed position in
+    // a+1..b.
     bool needs(int64_t a, int64_t b) const
     {
-        return a < b && (everything || equalBefore[b] != equalBefore[a]);
+        if (a >= b)
+            return false;
+        const int64_t k = listedAbove(a);
+        return k < equalCount && equalAt[k] <= b;
     }
 
-    // Settles child a..b of the partition of lo..hi when it will not be
-    // simulated, before the partition is carried out: its records are those
-    // of lo+1..hi on the given side of the pivot, in some order. Holding no
-    // two records of one class, it is in sorted order except where a class
-    // crosses its lower end (the top end of every range lies below a pivot
-    // or at the array's end, so no class crosses there): that position
-    // belongs to the one flagged record inside. After a NaN only single
-    // records are left to settle.
-    void settleSide(int64_t a, int64_t b, int64_t lo, int64_t hi, bool below)
+    // Settles child a..b of the partition of lo..hi when it will not be carried out, before
+    // the partition is: its records are labels of lo+1..hi, and holding no two records of
+    // one class, it is in sorted order except where a class crosses its lower end (the top
+    // end of every range lies below a pivot or at the array's end, so no class crosses
+    // there): that position belongs to the one member of that class inside. The left
+    // child's crossing class lies below the pivot, the right child's is the pivot's, and
+    // the pivot is at lo, so the one label of the class in lo+1..hi is that member.
+    void settleSide(const uint32_t* e, int64_t a, int64_t b, int64_t lo, int64_t hi)
     {
         if (a > b)
             return;
-        if (!everything && !(a > 0 && sortedKey(a - 1) == sortedKey(a)))
+        int64_t k = listed(a);
+        if (k == equalCount)
             return;
-        const float key = keyOf(pairs[lo]);
+        const uint32_t first = classStartAt[k];
+        while (k + 1 < equalCount && equalAt[k + 1] == equalAt[k] + 1)
+            ++k;
+        const uint32_t span = equalAt[k] - first;
         for (int64_t i = lo + 1; i <= hi; ++i) {
-            const uint64_t p = pairs[i];
-            if ((p & CLASS_FLAG) && (keyOf(p) < key) == below) {
-                place(a, p);
+            if (e[i] - first <= span) {
+                place(a, e[i]);
                 return;
             }
         }
     }
 
-    // How many pairs of lo+1..hi are below the pivot pairs[lo]. With sorted
-    // keys that is where the pivot's key starts among the range's final
-    // positions; after a NaN it takes a scan.
-    int64_t countBelow(int64_t lo, int64_t hi) const
+    // Bit i: label e[j + i] is below limit, for j + i <= hi.
+    static uint64_t belowMask(const uint32_t* e, int64_t j, int64_t hi, uint32_t limit)
     {
-        const float key = keyOf(pairs[lo]);
-        if (!everything) {
-            int64_t a = lo, b = hi + 1;  // first position whose key is not below the pivot's
-            while (a < b) {
-                const int64_t c = a + (b - a) / 2;
-                if (sortedKey(c) < key)
-                    a = c + 1;
-                else
-                    b = c;
-            }
-            return a - lo;
-        }
-        int64_t m = 0;
-        for (int64_t j = lo + 1; j <= hi; j += 64)
-            m += __builtin_popcountll(belowMask(j, hi, key));
-        return m;
-    }
-
-    uint64_t belowMask(int64_t j, int64_t hi, float key) const
-    {
-        const uint64_t mask = Kernel::below64(pairs + j, key);
+        const uint64_t mask = Kernel::below64(e + j, limit);
         return hi - j < 63 ? mask & ((uint64_t{2} << (hi - j)) - 1) : mask;
     }
 
-    // The Lomuto scan of lo..hi swaps the pair at the t-th below position b_t
-    // with the one at lo+t, for t = 1..m, then the pivot with lo+m. These run
-    // the swaps off below-pivot masks of 64 pairs: all of them, or only the
-    // half that builds the part still needed (the below pairs move to
-    // lo+1..lo+m in order; each b_t receives what lo+t holds at that moment).
+    // Calls step(s, b) for the t-th label of e[a..hi] below limit, at b, with s = a - 1 + t.
     template <class Step>
-    void forEachBelow(int64_t lo, int64_t hi, Step step)
+    static void forEachBelow(uint32_t* e, int64_t a, int64_t hi, uint32_t limit, Step step)
     {
-        const float key = keyOf(pairs[lo]);
-        int64_t store = lo;
-        for (int64_t j = lo + 1; j <= hi; j += 64) {
-            uint64_t mask = belowMask(j, hi, key);
+        uint32_t* s = e + a - 1;
+        for (int64_t j = a; j <= hi; j += 64) {
+            uint64_t mask = belowMask(e, j, hi, limit);
             while (mask) {
-                const int64_t b = j + __builtin_ctzll(mask);
+                step(++s, e + j + __builtin_ctzll(mask));
                 mask &= mask - 1;
-                step(++store, b);
             }
         }
     }
 
-    void partition(int64_t lo, int64_t hi, int64_t mid, bool left, bool right)
+    // The Lomuto scan of lo..hi swaps the label at the t-th below position b_t with the
+    // one at lo+t, for t = 1..m, then the pivot with lo+m. These run the swaps off the
+    // masks: all of them, or only the half that builds the part still needed (the below
+    // labels move to lo+1..lo+m in order; each b_t receives what lo+t holds at that
+    // moment). Returns the array the lower part is in (this one).
+    static uint32_t* partitionBySwaps(uint32_t* e, int64_t lo, int64_t hi, int64_t mid, uint32_t limit,
+                                      bool left, bool right)
     {
-        uint64_t* p = pairs;
-        const uint64_t pivot = p[lo];
-        if (left && right) {
-            forEachBelow(lo, hi, [p](int64_t s, int64_t b) {
-                const uint64_t t = p[s];
-                p[s] = p[b];
-                p[b] = t;
-            });
-            p[lo] = p[mid];
-        } else if (left) {
-            forEachBelow(lo, hi, [p](int64_t s, int64_t b) { p[s] = p[b]; });
-            p[lo] = p[mid];
-        } else {
-            forEachBelow(lo, hi, [p](int64_t s, int64_t b) { p[b] = p[s]; });
-        }
-        p[mid] = pivot;
+        const uint32_t pivot = e[lo];
+        if (left && right)
+            forEachBelow(e, lo + 1, hi, limit, [](uint32_t* s, uint32_t* b) { exchange(*s, *b); });
+        else if (left && 3 * (mid - lo) > hi - lo)
+            compactInPlace(e + lo + 1, hi - lo, limit);
+        else if (left)
+            forEachBelow(e, lo + 1, hi, limit, [](uint32_t* s, uint32_t* b) { *s = *b; });
+        else
+            forEachBelow(e, lo + 1, hi, limit, [](uint32_t* s, uint32_t* b) { *b = *s; });
+        e[lo] = e[mid];
+        e[mid] = pivot;
+        return e;
     }
 
-    // Carries out the reference on pairs[lo..hi], a range that needs it, and
-    // places what leaves sorted order; children that do not need it are
-    // settled without being arranged.
-    void simulate(int64_t lo, int64_t hi)
+    // The same from vector moves. The lower part is the below labels in order, the last
+    // of them first: a compaction, into the other array when the upper part is needed too.
+    // The upper part keeps its labels that are not below the pivot, and its below
+    // positions b_t (t > m', where m' of the b_t lie in lo+1..mid) receive, in order, what
+    // lo+t holds once the moves b_t <- lo+t for t <= m' are done; only those m' moves,
+    // which stay inside lo+1..mid, are made one by one. Returns the lower part's array.
+    uint32_t* partitionByMoves(uint32_t* e, int64_t lo, int64_t hi, int64_t mid, uint32_t limit, bool left,
+                               bool right)
+    {
+        uint32_t* low = right ? (e == labels ? otherLabels : labels) : e;
+        if (left) {
+            const uint32_t pivot = e[lo];
+            Kernel::compactBelow(e + lo + 1, hi - lo, limit, low + lo + 1);
+            low[lo] = low[mid];
+            low[mid] = pivot;
+        }
+        if (right) {
+            // The moves inside lo+1..mid take, in order, the labels from lo+1 on as they then
+            // are: an expansion of the region into itself, once its source is 8 labels behind.
+            uint32_t* inside = e + lo + 1;
+            const int64_t n = mid - lo;
+            int64_t i = 0, taken = 0;
+            for (; i < n && i - taken < 8; ++i)
+                if (inside[i] < limit)
+                    inside[i] = inside[taken++];
+            taken += Kernel::expandBelow(inside + i, n - i, limit, inside + taken);
+            Kernel::expandBelow(e + mid + 1, hi - mid, limit, inside + taken);
+        }
+        return low;
+    }
+
+    // The reference on e[first..last], short ranges only.
+    void exactOnLabels(uint32_t* e, int64_t first, int64_t last)
+    {
+        while (first < last) {
+            const uint32_t limit = classStartOf(e[first]);
+            int64_t store = first;
+            for (int64_t j = first + 1; j <= last; ++j)
+                if (e[j] < limit) {
+                    ++store;
+                    exchange(e[store], e[j]);
+                }
+            exchange(e[first], e[store]);
+            exactOnLabels(e, first, store - 1);
+            first = store + 1;
+        }
+    }
+
+    // Carries out the reference on e[lo..hi], a range that needs it, and places what
+    // leaves sorted order; children that do not need it are settled without being
+    // arranged. The range's labels are in e (labels or otherLabels, at their positions).
+    void simulate(uint32_t* e, int64_t lo, int64_t hi)
     {
         for (;;) {
             if (hi - lo < SMALL_RANGE) {
-                exactOnPairs(pairs, lo, hi);
+                exactOnLabels(e, lo, hi);
                 for (int64_t i = lo; i <= hi; ++i)
-                    place(i, pairs[i]);
+                    place(i, e[i]);
                 return;
             }
-            const int64_t mid = lo + countBelow(lo, hi);
-            place(mid, pairs[lo]);
+            // The range holds the records of final positions lo..hi, in ascending order, so
+            // those below the pivot are the ones before its class starts (if inside).
+            const uint32_t limit = classStartOf(e[lo]);
+            const int64_t mid = limit > lo ? limit : lo;
+            place(mid, e[lo]);
             const bool left = needs(lo, mid - 1), right = needs(mid + 1, hi);
             if (!left)
-                settleSide(lo, mid - 1, lo, hi, true);
+                settleSide(e, lo, mid - 1, lo, hi);
             if (!right)
-                settleSide(mid + 1, hi, lo, hi, false);
+                settleSide(e, mid + 1, hi, lo, hi);
             if (!left && !right)
                 return;
-            partition(lo, hi, mid, left, right);
+            uint32_t* low;
+            if constexpr (VectorMoves<Kernel>)
+                low = partitionByMoves(e, lo, hi, mid, limit, left, right);
+            else
+                low = partitionBySwaps(e, lo, hi, mid, limit, left, right);
             if (left && right) {
                 if (mid - lo < hi - mid) {
-                    simulate(lo, mid - 1);
+                    simulate(low, lo, mid - 1);
                     lo = mid + 1;
                 } else {
-                    simulate(mid + 1, hi);
+                    simulate(e, mid + 1, hi);
                     hi = mid - 1;
+                    e = low;
                 }
             } else if (left) {
                 hi = mid - 1;
+                e = low;
             } else {
                 lo = mid + 1;
             }
@@ -533,18 +684,20 @@ private:
 
     Vec4* records;
     int64_t count;
-    Vec4* copy = nullptr;
-    uint64_t* pairs = nullptr;   // (key, index) in the arrangement being simulated
-    uint64_t* placed = nullptr;  // (final position, index) of records that leave sorted order
+    Vec4* copy = nullptr;       // the records in input order
+    uint64_t* pairs = nullptr;  // (key, index), after a NaN or for a comparison sort
     float* keys = nullptr;
     uint32_t* codes = nullptr;
     uint32_t* ids = nullptr;  // index of the record at each sorted position
     uint32_t* spare = nullptr;
-    uint32_t* equalBefore = nullptr;
-    uint32_t* equalAt = nullptr;
-    uint32_t* sortedPos = nullptr;
+    uint32_t* equalAt = nullptr;  // positions whose key equals their predecessor's
+    int64_t equalCount = 0;
+    uint32_t* labels = nullptr;  // the arrangement being carried out, by input index first
+    uint32_t* otherLabels = nullptr;
+    uint32_t* classStartAt = nullptr;
+    uint32_t* placedPos = nullptr;
+    uint32_t* placedSrc = nullptr;
     int64_t placedCount = 0;
-    bool everything = false;
 };
 
 template <class Kernel>

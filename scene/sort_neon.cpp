@@ -34,6 +34,27 @@ struct NeonKernel {
         return vgetq_lane_u64(vreinterpretq_u64_u8(sum), 0);
     }
 
+    // Bit i is set when label e[i] (i < 64) is below `limit`: the labels' compare, narrowed
+    // to bits as the pairs' is.
+    static uint64_t below64(const uint32_t* e, uint32_t limit)
+    {
+        const uint32x4_t bound = vdupq_n_u32(limit);
+        const uint8x16_t bit = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+        uint8x16_t sixteens[4];
+        for (int q = 0; q < 4; ++q) {
+            uint32x4_t lt[4];
+            for (int g = 0; g < 4; ++g) {
+                lt[g] = vcltq_u32(vld1q_u32(e + 16 * q + 4 * g), bound);
+            }
+            const uint16x8_t low = vuzp1q_u16(vreinterpretq_u16_u32(lt[0]), vreinterpretq_u16_u32(lt[1]));
+            const uint16x8_t high = vuzp1q_u16(vreinterpretq_u16_u32(lt[2]), vreinterpretq_u16_u32(lt[3]));
+            sixteens[q] = vandq_u8(vuzp1q_u8(vreinterpretq_u8_u16(low), vreinterpretq_u8_u16(high)), bit);
+        }
+        uint8x16_t sum = vpaddq_u8(vpaddq_u8(sixteens[0], sixteens[1]), vpaddq_u8(sixteens[2], sixteens[3]));
+        sum = vpaddq_u8(sum, sum);
+        return vgetq_lane_u64(vreinterpretq_u64_u8(sum), 0);
+    }
+
     // Minimum and maximum of k[0..n) (k readable up to a whole vector past n);
     // false if any key is NaN.
     static bool keyRange(const float* k, int64_t n, float& lo, float& hi)

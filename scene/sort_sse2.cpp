@@ -1,6 +1,8 @@
 // 128-bit form, SSE2 only (every x86-64 CPU). The kernel below is all that
 // depends on the instruction set; on NEON, vld2q_f32 splits keys from indices,
-// vcltq_f32 compares four, and a shift-and-accumulate narrows them to bits.
+// vcltq_f32 compares four, and a shift-and-accumulate narrows them to bits; the
+// labels take vcltq_u32 the same way. Without compactBelow and expandBelow (see
+// sort_ssse3.cpp) the core moves labels one by one.
 #include <emmintrin.h>
 
 #include "scene/sort.h"
@@ -20,6 +22,19 @@ struct Sse2Kernel {
             const __m128 b = _mm_loadu_ps(f + 8 * g + 4);
             const __m128 keys = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
             mask |= static_cast<uint64_t>(_mm_movemask_ps(_mm_cmplt_ps(keys, pivot))) << (4 * g);
+        }
+        return mask;
+    }
+
+    // Bit i is set when label e[i] (i < 64) is below `limit`; both are below 2^31.
+    static uint64_t below64(const uint32_t* e, uint32_t limit)
+    {
+        const __m128i bound = _mm_set1_epi32(static_cast<int32_t>(limit));
+        const __m128i* v = reinterpret_cast<const __m128i*>(e);
+        uint64_t mask = 0;
+        for (int g = 0; g < 16; ++g) {
+            const __m128 lt = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_loadu_si128(v + g), bound));
+            mask |= static_cast<uint64_t>(_mm_movemask_ps(lt)) << (4 * g);
         }
         return mask;
     }
@@ -64,7 +79,10 @@ struct Sse2Kernel {
 
 }  // namespace
 
+// sort_ssse3.cpp includes this file for the kernel alone.
+#if !defined(DOTS_SORT_SSE2_KERNEL_ONLY)
 void sortByYSse2(Vec4* records, int32_t first, int32_t last)
 {
     sortcore::sortByY<Sse2Kernel>(records, first, last);
 }
+#endif

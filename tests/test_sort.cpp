@@ -555,6 +555,12 @@ const std::vector<KeyCase>& keyCases()
          }},
         {"only zeros", [](std::mt19937& g, size_t, size_t) { return g() % 2 ? -0.0f : 0.0f; }},
         {"ascending", [](std::mt19937&, size_t i, size_t) { return static_cast<float>(i) * 0.5f; }},
+        // An infinite range of keys, nearly in order, with one record below all the others:
+        // no position may count as equal to one before the first.
+        {"ascending after minus infinity",
+         [](std::mt19937& g, size_t i, size_t) {
+             return i == 0 ? -kInf : i % 97 == 0 ? kInf : static_cast<float>(i + g() % 3);
+         }},
         {"descending", [](std::mt19937&, size_t i, size_t n) { return static_cast<float>(n - i); }},
         {"all equal", [](std::mt19937&, size_t, size_t) { return 2.5f; }},
         {"sawtooth", [](std::mt19937&, size_t i, size_t) { return static_cast<float>(i % 17); }},
