@@ -16,6 +16,7 @@
 #include "base/platform.h"
 #include "base/window_title.h"
 #include "gfx/image_io.h"
+#include "scene/forms.h"
 #include "scene/scene.h"
 #include "scene/version.h"
 
@@ -198,7 +199,7 @@ void framePass()
     // The turn follows the clock: RATE radians for every second since the last tick.
     const int64_t tickNs = nowNs();
     if (loop.spin && loop.lastTickNs >= 0) {
-        rotationAngles[1] += loop.spinRate * (static_cast<float>(tickNs - loop.lastTickNs) * 1e-9f);
+        advanceYAngle(loop.spinRate * (static_cast<float>(tickNs - loop.lastTickNs) * 1e-9f));
     }
     loop.lastTickNs = tickNs;
     scene->tick<FORM>();
@@ -226,6 +227,7 @@ int main(int argc, char* argv[])
 {
     openConsole();
     const Settings settings = parseArguments(argc, argv);
+    chooseFormSet(PROGRAM);  // a bad DOTS_PATHS stops the program here, before its window
     std::fputs("application started.\n", stdout);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         sdlFailure("SDL_Init");

@@ -16,6 +16,6 @@ struct Scratch {
     ~Scratch();
 };
 
-// Room for `count` items of `size` bytes; null, with nothing held, when the memory cannot
-// be had (or the product overflows).
+// Room for `count` items of `size` bytes; null when the memory cannot be had (nothing is
+// held then) or when the product overflows (the block held stays).
 void* reserveScratch(Scratch& scratch, size_t count, size_t size);

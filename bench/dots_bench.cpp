@@ -30,9 +30,10 @@ constexpr const char* USAGE =
     "included, so that every tick sorts fresh keys; without it the cloud is still, as in\n"
     "the programs. --paths takes one form set by name (as DOTS_PATHS does), or with all\n"
     "times every set this processor runs, one after the other in this sitting, each in a\n"
-    "column of its own. Set DOTS_REFERENCE=1 to measure the plain reference forms. The sprite\n"
-    "sheet is assets/dot.png, looked for in the working directory, beside the program,\n"
-    "then in the installed data directory.\n";
+    "column of its own. Without --paths the set is the programs' own: DOTS_REFERENCE=1\n"
+    "measures the plain reference forms, DOTS_PATHS names a set. The sprite sheet is\n"
+    "assets/dot.png, looked for in the working directory, beside the program, then in the\n"
+    "installed data directory.\n";
 
 // Added to the Y angle before every tick with --spin.
 constexpr float SPIN_STEP = 0.01f;
@@ -86,7 +87,7 @@ double meanTickMs(Scene& scene, long ticks, bool spin)
     const int64_t start = nowNs();
     for (long i = 0; i < ticks; ++i) {
         if (spin) {
-            rotationAngles[1] += SPIN_STEP;
+            advanceYAngle(SPIN_STEP);
         }
         scene.tick<F>();
     }
@@ -111,7 +112,7 @@ Summary measure(long ticks, long warmup, double secondsBudget, bool spin)
     for (long i = 0; i < ticks; ++i) {
         double ms[STAGE_COUNT];
         if (spin) {
-            rotationAngles[1] += SPIN_STEP;
+            advanceYAngle(SPIN_STEP);
         }
         timedTick<F>(scene, ms);
         for (int s = 0; s < STAGE_COUNT; ++s) {
@@ -330,7 +331,8 @@ int main(int argc, char* argv[])
     } else if (!paths.empty()) {
         sets.push_back(paths);
     } else {
-        sets.emplace_back(formSet().name);  // DOTS_REFERENCE, DOTS_PATHS or the fastest
+        chooseFormSet("dots_bench");  // DOTS_REFERENCE, DOTS_PATHS or the fastest
+        sets.emplace_back(formSet().name);
     }
     const bool both = variant == "both";
     const double budget = (both ? 2.5 : 5.0) / static_cast<double>(sets.size());

@@ -41,7 +41,7 @@ function(dots_web_page target)
   # -sMINIFY_HTML=0: this Emscripten calls its HTML minifier wrongly and fails.
   target_link_options(${target} PRIVATE -sENVIRONMENT=web -sMINIFY_HTML=0 "--shell-file=${PROJECT_SOURCE_DIR}/app/web/shell.html")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/app/web/shell.html")
-  if(NOT ARGV1 STREQUAL "NO_SHEET")
+  if(NOT (ARGC GREATER 1 AND ARGV1 STREQUAL "NO_SHEET"))
     target_link_options(${target} PRIVATE "--preload-file=${PROJECT_SOURCE_DIR}/assets/dot.png@/assets/dot.png")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/assets/dot.png")
   endif()

@@ -181,8 +181,9 @@ bool runsHere(const FormSet& set)
         return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");  // -msse4.1 implies SSSE3
     }
     if (&set == &AVX2) {
-        // Also checks that the operating system saves the 256-bit registers.
-        return __builtin_cpu_supports("avx2");
+        // Also checks that the operating system saves the 256-bit registers. -mavx2 lets the
+        // compiler use popcnt too, which a virtual machine may hide while showing AVX2.
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
     }
 #endif
     (void)set;
@@ -195,7 +196,7 @@ namespace {
 
 // DOTS_PATHS names a set outright; a name this build lacks or this processor cannot run
 // ends the program with one line that names the sets it can run, and status 2.
-const FormSet* namedSet(const char* name)
+const FormSet* namedSet(const char* name, const char* program)
 {
     const char* why = "is no form set of this build";
     for (const FormSet* set : ALL) {
@@ -213,20 +214,28 @@ const FormSet* namedSet(const char* name)
             runs += set->name;
         }
     }
-    std::fprintf(stderr, "DOTS_PATHS=%s %s; the sets this processor runs: %s\n", name, why, runs.c_str());
+    std::fprintf(stderr, "%s%sDOTS_PATHS=%s %s; the sets this processor runs: %s\n", program ? program : "",
+                 program ? ": " : "", name, why, runs.c_str());
     std::exit(2);
 }
 
 }  // namespace
 
+void chooseFormSet(const char* program)
+{
+    const char* flag = std::getenv("DOTS_REFERENCE");
+    if (flag != nullptr && flag[0] != '\0' && std::strcmp(flag, "0") != 0) {
+        current = &REFERENCE;
+        return;
+    }
+    const char* paths = std::getenv("DOTS_PATHS");
+    current = paths != nullptr && paths[0] != '\0' ? namedSet(paths, program) : fastest();
+}
+
 const FormSet& formSet()
 {
     if (current == nullptr) {
-        const char* paths = std::getenv("DOTS_PATHS");
-        const FormSet* named = paths != nullptr && paths[0] != '\0' ? namedSet(paths) : nullptr;
-        const char* flag = std::getenv("DOTS_REFERENCE");
-        const bool reference = flag != nullptr && flag[0] != '\0' && std::strcmp(flag, "0") != 0;
-        current = reference ? &REFERENCE : named != nullptr ? named : fastest();
+        chooseFormSet(nullptr);
     }
     return *current;
 }

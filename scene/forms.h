@@ -22,10 +22,16 @@ struct FormSet {
     SortForm sort;
 };
 
-// The set in use. At the first call DOTS_REFERENCE (any value but empty or "0") picks the
-// reference forms; otherwise DOTS_PATHS, when set, names the set, and a name that is no set
-// of this build or that this processor cannot run ends the program with status 2; without
-// either the fastest set this processor runs is taken.
+// Chooses the set from the environment: DOTS_REFERENCE (any value but empty or "0") picks
+// the reference forms, whatever DOTS_PATHS says; otherwise DOTS_PATHS, when set, names the
+// set, and a name that is no set of this build or that this processor cannot run ends the
+// program with status 2 ("PROGRAM: DOTS_PATHS=..." when program is not null); without
+// either the fastest set this processor runs is taken. Programs call it at their start, so
+// a bad name stops them before they do anything.
+void chooseFormSet(const char* program);
+
+// The set in use; the first call chooses it, as chooseFormSet(nullptr), unless a set was
+// chosen already.
 const FormSet& formSet();
 
 // Every set this build has, reference first, fastest last; whether this processor runs it.

@@ -1,6 +1,7 @@
 #include "scene/scene.h"
 
 #include <bit>
+#include <cmath>
 #include <filesystem>
 
 #include "base/message.h"
@@ -9,6 +10,12 @@
 
 uint32_t randomState = RANDOM_SEED;
 float rotationAngles[3] = {0.0f, 0.0f, 0.0f};
+
+void advanceYAngle(float radians)
+{
+    constexpr float TURN = 6.28318548f;  // 2 pi, rounded to float
+    rotationAngles[1] = std::fmod(rotationAngles[1] + radians, TURN);
+}
 
 uint32_t nextRandom()
 {

@@ -23,8 +23,14 @@ uint32_t nextRandom();
 // A draw as a fraction in [0, 1]: nearest float times 2^-32.
 float randomFraction(uint32_t u);
 
-// Angles in radians; nothing advances them, so the cloud stands still under the tilt.
+// Angles in radians. Left alone the cloud stands still under the tilt; a spin turns it with
+// advanceYAngle.
 extern float rotationAngles[3];
+
+// Adds radians (not negative) to the Y angle and keeps it within one turn, so a long spin
+// never meets transformPoints' 360 step: 360 radians is no whole number of turns, and the
+// picture would jump.
+void advanceYAngle(float radians);
 
 // The angles and the results of the sines and cosines behind one generated point, for
 // comparing the run-time libraries of two platforms.

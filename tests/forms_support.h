@@ -65,9 +65,17 @@ inline void copyImage(const PixelBuffer& from, PixelBuffer& to)
     std::memcpy(to.pixels, from.pixels, static_cast<size_t>(from.width) * from.height * 4);
 }
 
-// Empty when equal; otherwise where and how they differ, with both images saved.
+// Empty when equal; otherwise where and how they differ, with both images saved. Also
+// holds actual's guard, the zero row (and one pixel) every buffer keeps past its last row,
+// which the address sanitizer cannot watch: a store just past the end lands there.
 inline std::string difference(const PixelBuffer& expected, const PixelBuffer& actual, const std::string& name)
 {
+    const Pixel* guard = actual.pixels + int64_t{actual.width} * actual.height;
+    for (int32_t k = 0; k <= actual.width; ++k) {
+        if (guard[k] != 0) {
+            return "written past the last row, at pixel " + std::to_string(k) + " of the guard";
+        }
+    }
     for (int32_t y = 0; y < expected.height; ++y) {
         for (int32_t x = 0; x < expected.width; ++x) {
             const Pixel e = expected.pixels[y * expected.pitch + x];

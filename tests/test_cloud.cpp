@@ -220,4 +220,22 @@ TEST_F(CloudScene, AnglesAreReducedAfterTheMatrixIsBuilt)
     }
 }
 
+// A spin keeps the angle within one turn: past it the picture goes on from the same place,
+// and an hour at the fastest rate never reaches the 360 step above.
+TEST_F(CloudScene, SpinStaysWithinOneTurn)
+{
+    const float turn = 6.28318548f;
+    rotationAngles[1] = turn - 0.005f;
+    advanceYAngle(0.01f);
+    EXPECT_NEAR(rotationAngles[1], 0.005f, 1e-5f);
+    for (float step : {1.5f, 100.0f, 360.0f, 3600.0f * 100.0f}) {
+        advanceYAngle(step);
+        EXPECT_GE(rotationAngles[1], 0.0f) << step;
+        EXPECT_LT(rotationAngles[1], turn) << step;
+    }
+    rotationAngles[1] = 1.0f;
+    advanceYAngle(0.25f);
+    EXPECT_EQ(rotationAngles[1], 1.25f);  // below a turn it is a plain sum
+}
+
 }  // namespace

@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #if !GTEST_HAS_DEATH_TEST
-#define EXPECT_EXIT(statement, predicate, regex)       \
-    if ([&] {                                          \
-            if (false) {                               \
-                statement;                             \
-            }                                          \
-            return std::string(regex).empty() || true; \
-        }())                                           \
-    GTEST_SKIP() << "needs a death test, which needs fork: " #statement
+// The switch keeps an else after the macro from binding to its if, as GoogleTest's own do.
+#define EXPECT_EXIT(statement, predicate, regex)           \
+    switch (0)                                             \
+    case 0:                                                \
+    default:                                               \
+        if ([&] {                                          \
+                if (false) {                               \
+                    statement;                             \
+                }                                          \
+                return std::string(regex).empty() || true; \
+            }())                                           \
+        GTEST_SKIP() << "needs a death test, which needs fork: " #statement
 #endif

@@ -6,6 +6,7 @@
 #include "base/args.h"
 #include "base/platform.h"
 #include "gfx/image_io.h"
+#include "scene/forms.h"
 #include "scene/scene.h"
 #include "scene/version.h"
 
@@ -84,6 +85,7 @@ int main(int argc, char* argv[])
     if (output.empty()) {
         line.usageError("--output is required");
     }
+    chooseFormSet("dots_render");
 
     setFatalErrorBox(false);
     PixelBuffer screen(1280, 720);

@@ -60,7 +60,8 @@ int usage()
 {
     std::fputs(
         "usage: image_check nonblack IMAGE.png FIRST_ROW | top-differs A.png B.png ROWS\n"
-        "       image_check same A.png B.png FIRST_ROW | opaque IMAGE.png | black IMAGE.png FROM TO\n"
+        "       image_check same|differs A.png B.png FIRST_ROW | opaque IMAGE.png\n"
+        "       image_check black IMAGE.png FROM TO\n"
         "       image_check text IMAGE.png\n",
         stderr);
     return 2;
@@ -103,7 +104,10 @@ int main(int argc, char* argv[])
         std::printf("%ld differing pixels in rows 0 to %d\n", differing, rows - 1);
         return differing > 0 ? 0 : 1;
     }
-    if (std::strcmp(argv[1], "same") == 0 && argc == 5) {
+    // differs succeeds only on two readable images of one size that differ: a file that
+    // cannot be read is no difference.
+    const bool differs = std::strcmp(argv[1], "differs") == 0;
+    if ((differs || std::strcmp(argv[1], "same") == 0) && argc == 5) {
         const PixelBuffer a(argv[2]);
         const PixelBuffer b(argv[3]);
         const int first = std::atoi(argv[4]);
@@ -118,7 +122,7 @@ int main(int argc, char* argv[])
         if (differing != 0) {
             std::printf("%ld pixels differ from row %d\n", differing, first);
         }
-        return differing == 0 ? 0 : 1;
+        return (differing != 0) == differs ? 0 : 1;
     }
     if (std::strcmp(argv[1], "black") == 0 && argc == 5) {
         const PixelBuffer image(argv[2]);

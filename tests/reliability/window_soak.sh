@@ -43,7 +43,7 @@ x mousemove 1590 890
 root=$(timeout 5 xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p')
 [ -n "$root" ] || fail "cannot find the root window"
 
-keys=(a z space Return Tab BackSpace Up Down Left Right F1 F11 shift ctrl alt super ctrl+c shift+a q)
+keys=(a z space Return Tab BackSpace Up Down Left Right F1 F10 shift ctrl alt super ctrl+c shift+a q)
 declare -A sent=()
 RANDOM=7
 began=$(date +%s)

@@ -10,7 +10,7 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 rounds=${1:-3}
-core=${2:-2}
+core=${2:-$(($(nproc) - 1))}  # the last core by default
 native=$repo/build/release/bench/dots_bench
 web=$repo/build/web/bench/dots_bench.js
 [[ -x $native && -f $web ]] || { echo "speed.sh: build the release and web presets first" >&2; exit 1; }

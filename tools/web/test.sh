@@ -58,7 +58,8 @@ timed() { timings+=("$(printf '  %-34s %5d s' "$1" "$2")"); }
 
 # --- build ---------------------------------------------------------------------------
 
-need_packages chromium
+# Chromium for the pages; the native build for the comparisons (its release preset has the tests).
+need_packages chromium cmake g++ make libsdl2-dev libfreeimage-dev libgtest-dev libx11-dev
 t0=$SECONDS
 DOTS_WEBDEPS_PREFIX=$("$here/build-deps.sh" | tail -n 1)
 export DOTS_WEBDEPS_PREFIX
@@ -80,9 +81,12 @@ timed "web build and unit tests" $((SECONDS - t0))
 
 t0=$SECONDS
 say "the native side of the comparisons"
-cmake --preset release >"$work/logs/native-configure.log" 2>&1
-cmake --build --preset release -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
-  --target dots_render cross_check image_check >"$work/logs/native-build.log" 2>&1
+native_step() {  # native_step LOG COMMAND...: the log's end on standard error when it fails
+  "${@:2}" >"$work/logs/$1.log" 2>&1 || { tail -n 20 "$work/logs/$1.log" >&2; say "error: $* failed"; exit 1; }
+}
+native_step native-configure cmake --preset release
+native_step native-build cmake --build --preset release -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
+  --target dots_render cross_check image_check
 native=$repo/build/release
 cc=$native/tools/cross_check
 ic=$native/tests/reliability/image_check
@@ -102,7 +106,8 @@ check "the WebAssembly unit tests skipped nothing but death tests" only_death_te
 # --- under Node ------------------------------------------------------------------------
 
 t0=$SECONDS
-wasm() { node "$build/tools/$1.js" "${@:2}"; }
+# A run that hangs fails its checks instead of holding up the leg.
+wasm() { timeout 300 node "$build/tools/$1.js" "${@:2}"; }
 sets=$(wasm dots_render --version | sed -n 's/^form sets run here: \(.*\); in use: .*/\1/p')
 say "form sets of the WebAssembly build: $sets"
 check "the WebAssembly build has the reference and the three 128-bit sets" test "$sets" = "reference sse2 ssse3 sse41"
@@ -119,7 +124,7 @@ for v in fixed float; do
   "$native/tools/dots_render" --variant "$v" --ticks 2 --output "$work/native-$v.png"
 done
 for s in $sets; do
-  DOTS_PATHS=$s node "$build/bench/dots_bench.js" --ticks 3 --warmup 1 >"$work/logs/bench-$s.log" 2>&1 || true
+  DOTS_PATHS=$s timeout 300 node "$build/bench/dots_bench.js" --ticks 3 --warmup 1 >"$work/logs/bench-$s.log" 2>&1 || true
   check "dots_bench runs under Node with the $s set" grep -q "paths: $s;" "$work/logs/bench-$s.log"
 done
 timed "frames under Node" $((SECONDS - t0))
@@ -137,7 +142,8 @@ sed -e "s|$work/||g" -e 's/^/    | /' "$work/cloud-compare.txt" | tail -n 6 >&2
 check "every point that differs has a differing sinf/cosf result, from equal angles" test "$cloud_rc" -eq 0
 declare -A native_diff
 for v in fixed float; do
-  native_diff[$v]=$("$cc" pixels "$work/native-$v.png" "$work/node-$v-reference.png" 40 720 2>/dev/null || echo error)
+  native_diff[$v]=$("$cc" pixels "$work/native-$v.png" "$work/node-$v-reference.png" 40 720 2>/dev/null ||
+    echo "native comparison failed")
   (cd "$repo" && "$cc" render "$v" "$work/cloud-web.bin" "$work/native-with-web-cloud-$v.png") \
     >"$work/logs/render-mixed-$v.log" 2>&1 || true
   left=$("$cc" pixels "$work/native-with-web-cloud-$v.png" "$work/node-$v-reference.png" 40 720 2>/dev/null || echo error)
@@ -154,7 +160,7 @@ mkdir -p "$site/nosheet"
 cp "$build"/page/dots_f*.{html,js,wasm,data} "$build/page/index.html" "$site/"
 cp "$build"/tests/nosheet/dots_f*.{html,js,wasm} "$site/nosheet/"
 browser_rc=0
-node "$here/browser-test.mjs" "$site" "$work/shots" >"$work/logs/browser.log" 2>&1 || browser_rc=$?
+timeout 600 node "$here/browser-test.mjs" "$site" "$work/shots" >"$work/logs/browser.log" 2>&1 || browser_rc=$?
 sed 's/^/    | /' "$work/logs/browser.log" >&2
 check "the pages in headless Chromium: title, canvas, console, error texts (browser-test.mjs)" test "$browser_rc" -eq 0
 fps_above_zero() {  # the statistics line "render: ... fps: F ..." read from the picture
@@ -181,7 +187,7 @@ for p in dots_fixed dots_float; do
   say "$p in the browser: $(sed -n 3p "$work/shots/$p-2.png.txt" 2>/dev/null)"
 done
 check "dots_float?spin=2 in the browser: the cloud turns (frames a second apart differ below row 40)" \
-  bash -c "! '$ic' same '$work/shots/dots_float-spin-1.png' '$work/shots/dots_float-spin-2.png' 40"
+  "$ic" differs "$work/shots/dots_float-spin-1.png" "$work/shots/dots_float-spin-2.png" 40
 timed "browser" $((SECONDS - t0))
 
 echo "web timings:"

@@ -121,17 +121,26 @@ dsc_of() { echo "$sources/${1}_${2#*:}.dsc"; }
 # The archive may list a version whose files it does not serve (seen with
 # bookworm-security): that version is remembered as unavailable and the next
 # one is tried, so later runs resolve the same version without the network.
+# Only a 404 counts as "not served"; any other failure (no network, say) stops
+# the run instead of ruling a version out for good.
 resolve_source() {
-  local pkg=$1 v log=$sources/fetch.log
+  local pkg=$1 v log=$sources/fetch.log attempt=$sources/fetch-last.log
   while read -r v; do
     [[ -n $v ]] || continue
     [[ -f $(dsc_of "$pkg" "$v") ]] && { echo "$v"; return 0; }
     grep -qxF "$pkg=$v" "$sources/unavailable" 2>/dev/null && continue
     [[ $mode == build ]] || return 1
     say "fetching source $pkg=$v"
-    if (cd "$sources" && apt-get source --download-only -q "$pkg=$v") >>"$log" 2>&1 \
+    if (cd "$sources" && apt-get source --download-only -q "$pkg=$v") >"$attempt" 2>&1 \
         && [[ -f $(dsc_of "$pkg" "$v") ]]; then
+      cat "$attempt" >>"$log"
       echo "$v"; return 0
+    fi
+    cat "$attempt" >>"$log"
+    if ! grep -q '404 *Not Found' "$attempt"; then
+      say "  apt-get source $pkg=$v failed:"
+      tail -n 5 "$attempt" >&2
+      return 1
     fi
     say "  $pkg=$v is listed but not served by the archive; trying an older version"
     echo "$pkg=$v" >>"$sources/unavailable"

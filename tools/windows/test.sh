@@ -28,7 +28,8 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install o
 # --- tools ---------------------------------------------------------------------
 
 missing=()
-for p in wine wine64 xvfb xdotool g++ pkg-config libsdl2-dev libfreeimage-dev libx11-dev; do
+# The Linux side's release preset has the tests (and xtool), so it needs GoogleTest too.
+for p in wine wine64 xvfb xdotool cmake g++ make libsdl2-dev libfreeimage-dev libgtest-dev libx11-dev; do
   installed "$p" || missing+=("$p")
 done
 if ((${#missing[@]})); then
