@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# One sitting of dots_bench on one core, still and turning (--spin), every form set this
+# processor runs: ROUNDS rounds (default 5), each running every set in both modes once, 300
+# ticks (40 for the slow reference) after 50 of warm-up. A shared machine has bursts of
+# noise longer than one run, so the tables give the median of the rounds' medians: per
+# variant the sort and the tick, still and turning, the turning tick over the still one,
+# and each set's speed-up on the reference's turning sort and tick. Needs build/release and
+# python3.
+#
+#   bench/sitting.sh [ROUNDS] [CORE]        (CORE: the last one by default)
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+rounds=${1:-5}
+core=${2:-$(($(nproc) - 1))}
+bench=$repo/build/release/bench/dots_bench
+[[ $rounds =~ ^[1-9][0-9]?$ && $core =~ ^[0-9]+$ ]] || { echo "usage: $0 [ROUNDS] [CORE]" >&2; exit 2; }
+[[ -x $bench ]] || { echo "sitting.sh: build the release preset first" >&2; exit 1; }
+command -v python3 >/dev/null || { echo "sitting.sh: needs python3" >&2; exit 1; }
+cd "$repo"
+out=$(mktemp -d "${TMPDIR:-/tmp}/dots-sitting.XXXXXX")
+trap 'rm -rf "$out"' EXIT
+
+read -r -a sets <<<"$("$bench" --version | sed -n 's/^form sets run here: \(.*\); in use: .*/\1/p')"
+((${#sets[@]})) || { echo "sitting.sh: cannot read the form sets from dots_bench --version" >&2; exit 1; }
+echo "dots_bench sitting: $(date -u '+%Y-%m-%d %H:%M UTC'), core $core of $(nproc), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "$("$bench" --version | head -n 1); sets ${sets[*]}; $rounds rounds"
+for ((r = 1; r <= rounds; r++)); do
+  for mode in still spin; do
+    flags=()
+    [[ $mode == spin ]] && flags=(--spin)
+    for set in "${sets[@]}"; do
+      ticks=300
+      [[ $set == reference ]] && ticks=40
+      file=$out/$set-$mode-$r.json
+      taskset -c "$core" "$bench" --paths "$set" --ticks "$ticks" --warmup 50 "${flags[@]}" --json >"$file"
+      python3 - "$file" "$r" "$mode" "$set" <<'PY'
+import json, sys
+j = json.load(open(sys.argv[1]))
+t = lambda v: j["variants"][v]["stages_ms"]["tick"]
+print(f"round {sys.argv[2]}: {sys.argv[3]:5} {sys.argv[4]:9}" +
+      "".join(f" {v} {t(v)['median']:.3f} ({t(v)['min']:.3f})" for v in ("fixed", "float")))
+PY
+    done
+  done
+done
+python3 - "$out" "$rounds" "${sets[@]}" <<'PY'
+import json, statistics, sys
+out, rounds, sets = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+def med(set_, mode, variant, stage):
+    return statistics.median(
+        json.load(open(f"{out}/{set_}-{mode}-{r}.json"))["variants"][variant]["stages_ms"][stage]["median"]
+        for r in range(1, rounds + 1))
+for v in ("fixed", "float"):
+    ref_sort, ref_tick = med("reference", "spin", v, "sort"), med("reference", "spin", v, "tick")
+    print(f"\ndots_{v}, median of {rounds} rounds' medians (ms)")
+    print("| set | sort still | sort turning | tick still | tick turning | turning / still "
+          "| turning sort, × reference | turning tick, × reference |")
+    print("|---|---|---|---|---|---|---|---|")
+    for s in sets:
+        ss, sp = med(s, "still", v, "sort"), med(s, "spin", v, "sort")
+        ts, tp = med(s, "still", v, "tick"), med(s, "spin", v, "tick")
+        print(f"| {s} | {ss:.3f} | {sp:.3f} | {ts:.3f} | {tp:.3f} | {tp / ts:.2f} "
+              f"| {ref_sort / sp:.1f} | {ref_tick / tp:.1f} |")
+PY
