@@ -22,8 +22,8 @@ for v in fixed float; do
             fail "$v --angle=$a with DOTS_REFERENCE=1 failed"
         "$CHECK" same "$out/fast.png" "$out/reference.png" 40 ||
             fail "$v --angle $a: the fast forms differ from the reference forms"
-        "$CHECK" same "$out/fast.png" "$out/$v-still.png" 40 >/dev/null &&
-            fail "$v --angle $a: the same picture as the still cloud"
+        "$CHECK" differs "$out/fast.png" "$out/$v-still.png" 40 >/dev/null ||
+            fail "$v --angle $a: the same picture as the still cloud (or one unreadable)"
     done
 done
 [ "$failures" = 0 ] && echo "PASS: dots_render --angle is exact at every angle tried, both variants"

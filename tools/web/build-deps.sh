@@ -40,141 +40,14 @@ esac
 say() { echo "build-deps: $*" >&2; }
 die() { say "error: $*"; exit 1; }
 
-as_root() {
-  if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi
-}
-
-installed() {
-  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
-}
-
 host_packages=(emscripten cmake make dpkg-dev)
-
-ensure_host_packages() {
-  local missing=() p
-  for p in "${host_packages[@]}"; do installed "$p" || missing+=("$p"); done
-  ((${#missing[@]})) || return 0
-  # Refresh the lists only when apt knows no candidate for something we need.
-  for p in "${missing[@]}"; do
-    if ! apt-cache policy "$p" 2>/dev/null | grep -q 'Candidate: [^(]'; then
-      say "apt-get update"
-      as_root apt-get update -qq >&2
-      break
-    fi
-  done
-  say "installing ${missing[*]}"
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >&2
-}
-
-apt_files=(/etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources)
-
-has_deb_src() {
-  local f
-  for f in "${apt_files[@]}"; do
-    [[ -f $f ]] || continue
-    grep -qE '^[[:space:]]*deb-src[[:space:]]|^Types:.*\bdeb-src\b' "$f" && return 0
-  done
-  return 1
-}
-
-# Mirror the system's Debian "deb" entries as "deb-src" for the same suites,
-# in both the one-line and the deb822 formats. The file names are the ones the
-# Windows recipe uses, so the two never add the same entries twice.
-ensure_deb_src() {
-  local added=0 f out
-  if ! has_deb_src; then
-    out=$(for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-            [[ -f $f ]] || continue
-            sed -nE '/debian/s/^[[:space:]]*deb([[:space:]])/deb-src\1/p' "$f"
-          done)
-    if [[ -n $out ]]; then
-      say "adding deb-src lines to /etc/apt/sources.list.d/dots-deb-src.list"
-      printf '%s\n' "$out" | as_root tee /etc/apt/sources.list.d/dots-deb-src.list >/dev/null
-      added=1
-    fi
-    out=$(for f in /etc/apt/sources.list.d/*.sources; do
-            [[ -f $f ]] || continue
-            awk 'BEGIN { RS = ""; ORS = "\n\n" }
-                 /URIs:[^\n]*debian/ && /(^|\n)Types:([^\n]*[ \t])?deb([ \t][^\n]*)?(\n|$)/ {
-                   sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f"
-          done)
-    if [[ -n $out ]]; then
-      say "adding deb-src stanzas to /etc/apt/sources.list.d/dots-deb-src.sources"
-      printf '%s\n' "$out" | as_root tee /etc/apt/sources.list.d/dots-deb-src.sources >/dev/null
-      added=1
-    fi
-    ((added)) || die "found no Debian 'deb' entry to mirror as deb-src"
-  fi
-  if ((added)) || [[ -z $(apt-cache showsrc zlib 2>/dev/null) ]]; then
-    say "apt-get update (source lists)"
-    as_root apt-get update -qq >&2
-  fi
-}
-
-# Known versions of a source package, newest first.
-src_versions() {
-  local -a vs=() sorted=()
-  local v i
-  mapfile -t vs < <(apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/ { print $2 }' | sort -u)
-  for v in "${vs[@]}"; do
-    for ((i = 0; i < ${#sorted[@]}; i++)); do
-      dpkg --compare-versions "$v" gt "${sorted[i]}" && break
-    done
-    sorted=("${sorted[@]:0:i}" "$v" "${sorted[@]:i}")
-  done
-  printf '%s\n' "${sorted[@]}"
-}
-
-apt_refreshed=0
-
-dsc_of() { echo "$sources/${1}_${2#*:}.dsc"; }
-
-# Picks the newest version of a source package whose files we have or can get.
-# The archive may list a version whose files it does not serve (seen with
-# bookworm-security): that version is remembered as unavailable and the next
-# one is tried, so later runs resolve the same version without the network.
-# Only a 404 counts as "not served"; any other failure (a busy or stale apt
-# cache, say) stops the run instead of wrongly ruling a version out for good.
-resolve_source() {
-  local pkg=$1 v log=$sources/fetch.log attempt=$sources/fetch-last.log
-  while read -r v; do
-    [[ -n $v ]] || continue
-    [[ -f $(dsc_of "$pkg" "$v") ]] && { echo "$v"; return 0; }
-    grep -qxF "$pkg=$v" "$sources/unavailable" 2>/dev/null && continue
-    [[ $mode == build ]] || return 1
-    say "fetching source $pkg=$v"
-    if (cd "$sources" && apt-get source --download-only -q "$pkg=$v") >"$attempt" 2>&1 \
-        && [[ -f $(dsc_of "$pkg" "$v") ]]; then
-      cat "$attempt" >>"$log"
-      echo "$v"; return 0
-    fi
-    cat "$attempt" >>"$log"
-    if ! grep -q '404 *Not Found' "$attempt"; then
-      # Another job's dpkg --add-architecture leaves apt's cache stale until an
-      # update (seen here): refresh the lists once and try the same version again.
-      if ((!apt_refreshed)); then
-        say "  apt-get source failed; refreshing the package lists and retrying"
-        as_root apt-get update -qq >&2
-        apt_refreshed=1
-        resolve_source "$pkg"
-        return
-      fi
-      say "  apt-get source $pkg=$v failed:"
-      tail -n 5 "$attempt" >&2
-      return 1
-    fi
-    say "  $pkg=$v is listed but not served by the archive; trying an older version"
-    echo "$pkg=$v" >>"$sources/unavailable"
-  done < <(src_versions "$pkg")
-  return 1
-}
+. "$repo/tools/debian_sources.sh"
 
 # --- resolve versions and the cache key --------------------------------------
 
 if [[ $mode == build ]]; then
   ensure_host_packages
-  ensure_deb_src
+  ensure_deb_src zlib
   mkdir -p "$sources"
   exec 9>"$cache/.lock"
   flock 9
