@@ -5,7 +5,7 @@
 # noise longer than one run, so the tables give the median of the rounds' medians: per
 # variant the sort and the tick, still and turning, the turning tick over the still one,
 # and each set's speed-up on the reference's turning sort and tick. Needs build/release and
-# python3.
+# python3; DOTS_SITTING_KEEP=DIR keeps the runs' JSON.
 #
 #   bench/sitting.sh [ROUNDS] [CORE]        (CORE: the last one by default)
 set -euo pipefail
@@ -18,8 +18,14 @@ bench=$repo/build/release/bench/dots_bench
 [[ -x $bench ]] || { echo "sitting.sh: build the release preset first" >&2; exit 1; }
 command -v python3 >/dev/null || { echo "sitting.sh: needs python3" >&2; exit 1; }
 cd "$repo"
-out=$(mktemp -d "${TMPDIR:-/tmp}/dots-sitting.XXXXXX")
-trap 'rm -rf "$out"' EXIT
+# DOTS_SITTING_KEEP=DIR keeps each run's JSON there.
+if [[ -n ${DOTS_SITTING_KEEP:-} ]]; then
+  out=$DOTS_SITTING_KEEP
+  mkdir -p "$out"
+else
+  out=$(mktemp -d "${TMPDIR:-/tmp}/dots-sitting.XXXXXX")
+  trap 'rm -rf "$out"' EXIT
+fi
 
 read -r -a sets <<<"$("$bench" --version | sed -n 's/^form sets run here: \(.*\); in use: .*/\1/p')"
 ((${#sets[@]})) || { echo "sitting.sh: cannot read the form sets from dots_bench --version" >&2; exit 1; }
@@ -37,9 +43,10 @@ for ((r = 1; r <= rounds; r++)); do
       python3 - "$file" "$r" "$mode" "$set" <<'PY'
 import json, sys
 j = json.load(open(sys.argv[1]))
-t = lambda v: j["variants"][v]["stages_ms"]["tick"]
+m = lambda v, stage: j["variants"][v]["stages_ms"][stage]
 print(f"round {sys.argv[2]}: {sys.argv[3]:5} {sys.argv[4]:9}" +
-      "".join(f" {v} {t(v)['median']:.3f} ({t(v)['min']:.3f})" for v in ("fixed", "float")))
+      "".join(f"  {v} tick {m(v, 'tick')['median']:.3f} ({m(v, 'tick')['min']:.3f})"
+              f" sort {m(v, 'sort')['median']:.3f}" for v in ("fixed", "float")))
 PY
     done
   done
