@@ -2,10 +2,11 @@
 # One sitting of dots_bench on one core, still and turning (--spin), every form set this
 # processor runs: ROUNDS rounds (default 5), each running every set in both modes once, 300
 # ticks (40 for the slow reference) after 50 of warm-up. A shared machine has bursts of
-# noise longer than one run, so the tables give the median of the rounds' medians: per
-# variant the sort and the tick, still and turning, the turning tick over the still one,
-# and each set's speed-up on the reference's turning sort and tick. Needs build/release and
-# python3; DOTS_SITTING_KEEP=DIR keeps the runs' JSON.
+# noise longer than one run, so the tables give the median of the rounds' medians and the
+# lowest of them (each run's quietest round): per variant the sort and the tick, still and
+# turning, the turning tick over the still one, and each set's speed-up on the reference's
+# turning sort and tick. Needs build/release and python3; DOTS_SITTING_KEEP=DIR keeps the
+# runs' JSON.
 #
 #   bench/sitting.sh [ROUNDS] [CORE]        (CORE: the last one by default)
 set -euo pipefail
@@ -54,19 +55,22 @@ done
 python3 - "$out" "$rounds" "${sets[@]}" <<'PY'
 import json, statistics, sys
 out, rounds, sets = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
-def med(set_, mode, variant, stage):
-    return statistics.median(
-        json.load(open(f"{out}/{set_}-{mode}-{r}.json"))["variants"][variant]["stages_ms"][stage]["median"]
-        for r in range(1, rounds + 1))
-for v in ("fixed", "float"):
-    ref_sort, ref_tick = med("reference", "spin", v, "sort"), med("reference", "spin", v, "tick")
-    print(f"\ndots_{v}, median of {rounds} rounds' medians (ms)")
-    print("| set | sort still | sort turning | tick still | tick turning | turning / still "
-          "| turning sort, × reference | turning tick, × reference |")
-    print("|---|---|---|---|---|---|---|---|")
-    for s in sets:
-        ss, sp = med(s, "still", v, "sort"), med(s, "spin", v, "sort")
-        ts, tp = med(s, "still", v, "tick"), med(s, "spin", v, "tick")
-        print(f"| {s} | {ss:.3f} | {sp:.3f} | {ts:.3f} | {tp:.3f} | {tp / ts:.2f} "
-              f"| {ref_sort / sp:.1f} | {ref_tick / tp:.1f} |")
+def runs(set_, mode, variant, stage):
+    return [json.load(open(f"{out}/{set_}-{mode}-{r}.json"))["variants"][variant]["stages_ms"][stage]["median"]
+            for r in range(1, rounds + 1)]
+# Noise only ever adds time, and a burst can cover most rounds of one run: beside the median
+# of the rounds' medians, the lowest, each run's quietest round.
+for title, pick in (("median", statistics.median), ("lowest", min)):
+    for v in ("fixed", "float"):
+        cell = lambda s, mode, stage: pick(runs(s, mode, v, stage))
+        ref_sort, ref_tick = cell("reference", "spin", "sort"), cell("reference", "spin", "tick")
+        print(f"\ndots_{v}, the {title} of {rounds} rounds' medians (ms)")
+        print("| set | sort still | sort turning | tick still | tick turning | turning / still "
+              "| turning sort, × reference | turning tick, × reference |")
+        print("|---|---|---|---|---|---|---|---|")
+        for s in sets:
+            ss, sp = cell(s, "still", "sort"), cell(s, "spin", "sort")
+            ts, tp = cell(s, "still", "tick"), cell(s, "spin", "tick")
+            print(f"| {s} | {ss:.3f} | {sp:.3f} | {ts:.3f} | {tp:.3f} | {tp / ts:.2f} "
+                  f"| {ref_sort / sp:.1f} | {ref_tick / tp:.1f} |")
 PY
