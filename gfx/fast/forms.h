@@ -47,7 +47,7 @@ bool copyFixedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy);
 // on ARM64 (sprite_fixed_128.h, sprite_float_128.h; one of the two in a build). Fixed point:
 // the texels copyFixedFrame takes, each entry holding its two texels interleaved byte by
 // byte (texel (y, t) in the even bytes, the one below in the odd), whatever the bytes.
-// Float: the layout of the float batches (sprite_float_avx2.cpp explains it).
+// Float: the layout of the float batches (gfx/fast/float_copy.h explains it).
 bool copyInterleavedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy);
 bool copyFloatFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy);
 

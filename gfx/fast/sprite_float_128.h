@@ -4,7 +4,7 @@
 // at a time with the reference form's arithmetic, the frame copy of the batches, and the
 // tick's loop batched frame by frame from those copies, four target columns a vector.
 // Entry (y, t) of a copy is texel (y, t) with the green of the texel below in its alpha
-// byte, then the blue and red of the texel below (sprite_float_avx2.cpp explains the
+// byte, then the blue and red of the texel below (gfx/fast/float_copy.h explains the
 // layout). Included by the SSE2 file, by the files of the x86 sets above it and by the NEON
 // file, each compiled with its own flags; the pieces of gfx/fast/simd128.h take their form
 // from those flags, and so does the weighing of a row's texels (weighQuartets).
@@ -14,13 +14,11 @@
 
 #include <cstdint>
 
+#include "gfx/fast/float_copy.h"
 #include "gfx/fast/frame_batch.h"
 #include "gfx/fast/simd128.h"
 
 namespace {
-
-constexpr uint32_t FLOAT_COLOUR = 0x00FFFFFFu;
-constexpr uint32_t FLOAT_BLUE_RED = 0x00FF00FFu;
 
 // scale * (c - edge), a negative (or NaN) result becoming 0.
 inline F128 samples4(float scale, I128 pixel, float edge)
@@ -153,68 +151,26 @@ inline void drawScaledFloat128(const Sprite& sprite, const FloatSpriteSpan& span
     }
 }
 
-// ---- The frame copy -----------------------------------------------------------------------
+// ---- The frame copy (gfx/fast/float_copy.h gives its layout) ----------------------------
 
 inline bool copyFloat128(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
 {
-    if (sprite.sheet == nullptr || frame >= sprite.frameCount) {
-        return false;
-    }
-    const int32_t rows = sprite.frameHeight;
-    const int32_t columns = sprite.frameWidth + 1;
-    uint64_t* entries = nullptr;
-    int32_t* first = nullptr;
-    int32_t* last = nullptr;
-    if (!reserveCopyScratch(rows, columns, copy, entries, first, last)) {
-        return false;
-    }
-    // The last column and row repeated, as the draw's clamp does. Alpha adds nothing: the
-    // upper texel's alpha byte holds the lower one's green, the lower keeps blue and red.
-    // A channel of 0 or 1 adds 0 under any weight, so the bounds pass over such texels.
-    constexpr uint32_t GREEN = 0x0000FF00u;
-    constexpr uint32_t ADDING_BITS = 0x00FEFEFEu;
-    const Pixel* origin = sprite.sheet->pixels + frame * static_cast<uint32_t>(sprite.frameWidth);
-    const int32_t lastColumn = sprite.frameWidth - 1;
-    const auto stride = static_cast<size_t>(sprite.stride);
     const I128 colour = set32(static_cast<int32_t>(FLOAT_COLOUR));
-    const I128 adding = set32(static_cast<int32_t>(ADDING_BITS));
-    const I128 green = set32(static_cast<int32_t>(GREEN));
+    const I128 adding = set32(static_cast<int32_t>(FLOAT_ADDING_BITS));
+    const I128 green = set32(static_cast<int32_t>(FLOAT_GREEN));
     const I128 blueRed = set32(static_cast<int32_t>(FLOAT_BLUE_RED));
-    for (int32_t y = 0; y < rows; ++y) {
-        const Pixel* top = origin + static_cast<size_t>(y) * stride;
-        const Pixel* below = origin + static_cast<size_t>(y < rows - 1 ? y + 1 : y) * stride;
-        uint64_t* row = entries + static_cast<size_t>(y) * static_cast<size_t>(columns);
-        int32_t low = columns;
-        int32_t high = -1;
-        int32_t t = 0;
-        // Four entries at a time while the columns are the frame's own.
-        for (; t + LANES <= lastColumn + 1; t += LANES) {
-            const I128 upper = andBits(load16(top + t), colour);
-            const I128 lower = andBits(load16(below + t), colour);
-            const I128 none = cmpeq32(andBits(orBits(upper, lower), adding), zero());
-            const I128 u = orBits(upper, shl32<16>(andBits(lower, green)));
-            const I128 l = andBits(lower, blueRed);
-            store16(row + t, unpackLo32(u, l));
-            store16(row + t + 2, unpackHi32(u, l));
-            const uint32_t some = ~laneMask(none) & 0xFu;
-            if (some != 0) {
-                low = low < columns ? low : t + __builtin_ctz(some);
-                high = t + 31 - __builtin_clz(some);
-            }
-        }
-        for (; t < columns; ++t) {
-            const int32_t column = t < lastColumn ? t : lastColumn;
-            const uint32_t upper = (top[column] & FLOAT_COLOUR) | (below[column] & GREEN) << 16;
-            row[t] = uint64_t{upper} | uint64_t{below[column] & FLOAT_BLUE_RED} << 32;
-            if (((top[column] | below[column]) & ADDING_BITS) != 0) {
-                low = low < columns ? low : t;
-                high = t;
-            }
-        }
-        first[y] = low;
-        last[y] = high;
-    }
-    return true;
+    // Four entries at a time while the columns are the frame's own.
+    return buildFloatCopy<LANES>(sprite, frame, copy,
+                                 [&](const Pixel* top, const Pixel* below, uint64_t* row, int32_t t) {
+                                     const I128 upper = andBits(load16(top + t), colour);
+                                     const I128 lower = andBits(load16(below + t), colour);
+                                     const I128 none = cmpeq32(andBits(orBits(upper, lower), adding), zero());
+                                     const I128 u = orBits(upper, shl32<16>(andBits(lower, green)));
+                                     const I128 l = andBits(lower, blueRed);
+                                     store16(row + t, unpackLo32(u, l));
+                                     store16(row + t + 2, unpackHi32(u, l));
+                                     return ~laneMask(none) & 0xFu;
+                                 });
 }
 
 // ---- The batch: rows and columns of a block -----------------------------------------------

@@ -2,56 +2,21 @@
 // multiply-add); selected at run time only on processors that have AVX2.
 
 #include "gfx/fast/avx2.h"
+#include "gfx/fast/float_copy.h"
 
 namespace {
 
-// ---- The frame copy -----------------------------------------------------------------------
-//
-// Entry (y, t) holds texel (y, t) in its low half and the texel below it in its high half,
-// the last column and row repeated as the draw's clamp does, so that entries t and t + 1
-// are a pixel's quartet: top-left, bottom-left, top-right, bottom-right.
-//
-// Alpha adds nothing, so the copy leaves it out: the upper texel's alpha byte holds the
-// green of the lower one instead, so that one multiply weighs both (see contributions),
-// and the lower texel keeps only blue and red, which its multiply takes as they are.
-//
-// Each row's bounds take in only the entries that can add something. A term is
-// (channel * w) >> 8 with w at most 255, so a channel of 0 or 1 always adds 0.
-
-constexpr uint32_t COLOUR = 0x00FFFFFFu;
-constexpr uint32_t GREEN = 0x0000FF00u;
-constexpr uint32_t BLUE_RED = 0x00FF00FFu;
-constexpr uint32_t ADDING_BITS = 0x00FEFEFEu;  // set in a texel with a colour channel of 2 or more
+// ---- The frame copy (gfx/fast/float_copy.h gives its layout) ----------------------------
 
 bool copyFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
 {
-    if (sprite.sheet == nullptr || frame >= sprite.frameCount) {
-        return false;
-    }
-    const int32_t rows = sprite.frameHeight;
-    const int32_t columns = sprite.frameWidth + 1;
-    uint64_t* entries = nullptr;  // a quartet's loads read its own two entries only
-    int32_t* first = nullptr;
-    int32_t* last = nullptr;
-    if (!reserveCopyScratch(rows, columns, copy, entries, first, last)) {
-        return false;
-    }
-    const Pixel* origin = sprite.sheet->pixels + frame * static_cast<uint32_t>(sprite.frameWidth);
-    const int32_t lastColumn = sprite.frameWidth - 1;
-    const auto stride = static_cast<size_t>(sprite.stride);
-    const __m256i colour = _mm256_set1_epi32(static_cast<int32_t>(COLOUR));
-    const __m256i adding = _mm256_set1_epi32(static_cast<int32_t>(ADDING_BITS));
-    const __m256i green = _mm256_set1_epi32(static_cast<int32_t>(GREEN));
-    const __m256i blueRed = _mm256_set1_epi32(static_cast<int32_t>(BLUE_RED));
-    for (int32_t y = 0; y < rows; ++y) {
-        const Pixel* top = origin + static_cast<size_t>(y) * stride;
-        const Pixel* below = origin + static_cast<size_t>(y < rows - 1 ? y + 1 : y) * stride;
-        uint64_t* row = entries + static_cast<size_t>(y) * static_cast<size_t>(columns);
-        int32_t low = columns;
-        int32_t high = -1;
-        int32_t t = 0;
-        // Eight entries at a time while the columns are the frame's own.
-        for (; t + CHUNK <= lastColumn + 1; t += CHUNK) {
+    const __m256i colour = _mm256_set1_epi32(static_cast<int32_t>(FLOAT_COLOUR));
+    const __m256i adding = _mm256_set1_epi32(static_cast<int32_t>(FLOAT_ADDING_BITS));
+    const __m256i green = _mm256_set1_epi32(static_cast<int32_t>(FLOAT_GREEN));
+    const __m256i blueRed = _mm256_set1_epi32(static_cast<int32_t>(FLOAT_BLUE_RED));
+    // Eight entries at a time while the columns are the frame's own.
+    return buildFloatCopy<CHUNK>(
+        sprite, frame, copy, [&](const Pixel* top, const Pixel* below, uint64_t* row, int32_t t) {
             const __m256i upper =
                 _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + t)), colour);
             const __m256i lower =
@@ -64,25 +29,8 @@ bool copyFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
             const __m256i l = _mm256_permute4x64_epi64(_mm256_and_si256(lower, blueRed), 0xD8);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + t), _mm256_unpacklo_epi32(u, l));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + t + 4), _mm256_unpackhi_epi32(u, l));
-            const auto some = static_cast<uint32_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(none))) & 0xFFu;
-            if (some != 0) {
-                low = low < columns ? low : t + __builtin_ctz(some);
-                high = t + 31 - __builtin_clz(some);
-            }
-        }
-        for (; t < columns; ++t) {
-            const int32_t column = t < lastColumn ? t : lastColumn;
-            const uint32_t upper = (top[column] & COLOUR) | (below[column] & GREEN) << 16;
-            row[t] = uint64_t{upper} | uint64_t{below[column] & BLUE_RED} << 32;
-            if (((top[column] | below[column]) & ADDING_BITS) != 0) {
-                low = low < columns ? low : t;
-                high = t;
-            }
-        }
-        first[y] = low;
-        last[y] = high;
-    }
-    return true;
+            return static_cast<uint32_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(none))) & 0xFFu;
+        });
 }
 
 // ---- Sample positions ---------------------------------------------------------------------
@@ -309,7 +257,7 @@ HOT __m256i contributions(const char* row, const Chunk& chunk, __m256 gy, __m256
     // (t * w) >> 8 is mulhi of t by w * 256, with t alone in its 16-bit lane: blue and red
     // one multiply per texel; the greens, shifted down, one multiply per pair of texels,
     // each half with its texel's weight.
-    const __m256i low = _mm256_set1_epi32(static_cast<int32_t>(BLUE_RED));
+    const __m256i low = _mm256_set1_epi32(static_cast<int32_t>(FLOAT_BLUE_RED));
     const __m256i blueRed =
         _mm256_add_epi16(_mm256_add_epi16(_mm256_mulhi_epu16(_mm256_and_si256(ta, low), wa),
                                           _mm256_mulhi_epu16(_mm256_and_si256(tb, low), wb)),
@@ -324,7 +272,7 @@ HOT __m256i contributions(const char* row, const Chunk& chunk, __m256 gy, __m256
 
 HOT __m256i withoutAlpha(__m256i v)
 {
-    return _mm256_and_si256(v, _mm256_set1_epi32(static_cast<int32_t>(COLOUR)));
+    return _mm256_and_si256(v, _mm256_set1_epi32(static_cast<int32_t>(FLOAT_COLOUR)));
 }
 
 // Rows [from, to) of one chunk, the rows left to the reference passed over. CLEAR: the
