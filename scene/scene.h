@@ -32,13 +32,13 @@ extern float rotationAngles[3];
 // picture would jump.
 void advanceYAngle(float radians);
 
-// The angles and the results of the sines and cosines behind one generated point, for
-// comparing the run-time libraries of two platforms.
-struct PointTrace {
-    float theta, phi, sinTheta, cosTheta, sinPhi, cosPhi;
+// The two angles whose sines and cosines make one generated point, for checking those
+// functions on every input the cloud gives them.
+struct PointAngles {
+    float theta, phi;
 };
 // The next point of the cloud: four draws from randomState.
-Vec4 generatePoint(PointTrace* trace = nullptr);
+Vec4 generatePoint(PointAngles* angles = nullptr);
 
 // Replaces the two lowest bits of z's bit pattern with a sprite-frame tag.
 float tagDepth(float z, uint32_t tag);
