@@ -48,6 +48,7 @@ struct Summary {
     double max[STAGE_COUNT];
     long ticks;
     double ticksPerSecond;
+    uint64_t digest;  // frameDigest of the last frame drawn
 };
 
 struct Run {
@@ -131,6 +132,7 @@ Summary measure(long ticks, long warmup, double secondsBudget, bool spin)
     }
     out.ticks = ticks;
     out.ticksPerSecond = static_cast<double>(ticks) / seconds;
+    out.digest = frameDigest(screen);
     return out;
 }
 
@@ -168,6 +170,10 @@ void printTable(const std::vector<Run>& runs, const std::string& paths)
     for (const Run& r : runs) {
         std::printf(" | %-8s %8.1f %8ld ticks", "", r.summary.ticksPerSecond, r.summary.ticks);
     }
+    std::printf("\n%-10s", "digest");
+    for (const Run& r : runs) {
+        std::printf(" | %-8s %-26.16llx", "", static_cast<unsigned long long>(r.summary.digest));
+    }
     std::printf("\n");
 }
 
@@ -204,6 +210,10 @@ void printSets(const std::vector<Run>& runs)
         for (const Run* r : of) {
             std::printf(" | %-17.1f", r->summary.ticksPerSecond);
         }
+        std::printf("\n%-10s", "digest");
+        for (const Run* r : of) {
+            std::printf(" | %-17.16llx", static_cast<unsigned long long>(r->summary.digest));
+        }
         std::printf("\n");
     }
 }
@@ -213,8 +223,10 @@ void printVariants(const std::vector<Run>& runs, const char* indent)
     for (size_t i = 0; i < runs.size(); ++i) {
         const Summary& m = runs[i].summary;
         std::printf(
-            "%s\"%s\": {\n%s  \"ticks\": %ld,\n%s  \"ticks_per_second\": %.3f,\n%s  \"stages_ms\": {\n",
-            indent, runs[i].name.c_str(), indent, m.ticks, indent, m.ticksPerSecond, indent);
+            "%s\"%s\": {\n%s  \"ticks\": %ld,\n%s  \"ticks_per_second\": %.3f,\n%s  \"frame_digest\": "
+            "\"%016llx\",\n%s  \"stages_ms\": {\n",
+            indent, runs[i].name.c_str(), indent, m.ticks, indent, m.ticksPerSecond, indent,
+            static_cast<unsigned long long>(m.digest), indent);
         for (int s = 0; s < STAGE_COUNT; ++s) {
             std::printf("%s    \"%s\": {\"median\": %.4f, \"min\": %.4f, \"max\": %.4f}%s\n", indent,
                         STAGE_NAMES[s], m.median[s], m.min[s], m.max[s], s + 1 < STAGE_COUNT ? "," : "");

@@ -34,16 +34,3 @@ std::string savePng(const PixelBuffer& buffer, const std::string& path)
     }
     return refusal;
 }
-
-unsigned long long pixelDigest(const PixelBuffer& buffer, int firstRow)
-{
-    unsigned long long hash = 14695981039346656037ull;
-    for (int y = firstRow; y < buffer.height; ++y) {
-        const auto* bytes =
-            reinterpret_cast<const unsigned char*>(buffer.pixels + static_cast<long>(y) * buffer.pitch);
-        for (int i = 0; i < buffer.width * 4; ++i) {
-            hash = (hash ^ bytes[i]) * 1099511628211ull;
-        }
-    }
-    return hash;
-}

@@ -7,6 +7,3 @@
 // Writes all four bytes of every pixel, alpha included, as a 32-bit PNG, under the name only
 // once the whole file is written (base/file_out.h). Empty on success, else why not.
 std::string savePng(const PixelBuffer& buffer, const std::string& path);
-
-// FNV-1a over the pixels of rows firstRow..height-1, as they lie in memory.
-unsigned long long pixelDigest(const PixelBuffer& buffer, int firstRow = 0);

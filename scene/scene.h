@@ -13,6 +13,9 @@ constexpr int32_t POINT_COUNT = 50000;
 constexpr int32_t SPRITE_POINT_COUNT = 5000;  // the first records; the rest are plotted
 constexpr const char* SHEET_PATH = "assets/dot.png";
 constexpr uint32_t RANDOM_SEED = 0x12345678u;
+// The statistics text (four lines at rows 2, 12, 22 and 32, five pixels high) lies in the
+// rows above this one; from it down a frame holds only the picture.
+constexpr int32_t STATS_ROWS = 40;
 
 // The two programs differ in the number form of their draws and in how much they sort.
 enum class NumberForm { Fixed, Float };
@@ -48,6 +51,11 @@ uint32_t depthTag(float z);
 // the program's own directory, then the installed data directory (<prefix>/share/dots/).
 // An absolute path is taken as it is.
 std::vector<std::string> sheetDirectories(const char* sheetPath);
+
+// The digest two machines compare to see that they drew the same picture: FNV-1a 64 over
+// rows STATS_ROWS..height-1, top to bottom, each pixel's four bytes in the order blue,
+// green, red, alpha (its bytes in memory on every platform the system runs on).
+uint64_t frameDigest(const PixelBuffer& screen);
 
 // Why a sheet cannot be drawn by the given form, or empty when it can.
 std::string sheetProblem(const PixelBuffer& sheet, NumberForm form);

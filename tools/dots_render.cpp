@@ -1,4 +1,5 @@
-// Renders frames of either program without a window and saves the last as a PNG.
+// Renders frames of either program without a window and saves the last as a PNG, or prints
+// its digest, or both.
 
 #include <cstdio>
 #include <string>
@@ -13,14 +14,18 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: dots_render --variant fixed|float [--ticks N] [--angle A] [--opaque] --output FILE.png\n"
+    "usage: dots_render --variant fixed|float [--ticks N] [--angle A] [--opaque]\n"
+    "                   [--output FILE.png] [--digest]\n"
     "\n"
     "Builds the scene of dots_fixed or dots_float on a 1280 x 720 buffer, runs N ticks\n"
     "(default 1) and writes the buffer as a 32-bit PNG, alpha included. --angle holds the\n"
     "cloud's Y angle at A radians for every tick (default 0, the programs' still cloud).\n"
     "--opaque sets every alpha byte to 255, as a window shows the picture (for viewers that\n"
-    "honour alpha). The sprite sheet is assets/dot.png, looked for in the working directory,\n"
-    "beside the program, then in the installed data directory.\n"
+    "honour alpha). --digest prints the frame's digest, 16 hexadecimal digits: FNV-1a 64\n"
+    "over rows 40 to 719 (the rows above hold the measured times), all four bytes of every\n"
+    "pixel as drawn, before --opaque; every platform gives the same. One of --output and\n"
+    "--digest is required. The sprite sheet is assets/dot.png, looked for in the working\n"
+    "directory, beside the program, then in the installed data directory.\n"
     "Options take their value as --name VALUE or --name=VALUE; --version names the\n"
     "version and the fast forms this processor runs.\n";
 
@@ -44,6 +49,7 @@ int main(int argc, char* argv[])
     long ticks = 1;
     float angle = 0.0f;
     bool opaque = false;
+    bool digest = false;
     const CommandLine line{
         "dots_render",
         USAGE,
@@ -76,14 +82,19 @@ int main(int argc, char* argv[])
                  opaque = true;
                  return "";
              }},
+            {"--digest", CommandLine::Takes::NOTHING,
+             [&](const std::string&, bool) {
+                 digest = true;
+                 return "";
+             }},
         },
         nullptr};
     line.parse(argc, argv);
     if (variant.empty()) {
         line.usageError("--variant is required");
     }
-    if (output.empty()) {
-        line.usageError("--output is required");
+    if (output.empty() && !digest) {
+        line.usageError("--output or --digest is required");
     }
     chooseFormSet("dots_render");
 
@@ -95,15 +106,20 @@ int main(int argc, char* argv[])
     } else {
         render<NumberForm::Float>(screen, ticks, angle);
     }
+    if (digest) {
+        std::printf("%016llx\n", static_cast<unsigned long long>(frameDigest(screen)));
+    }
     if (opaque) {
         for (long i = 0; i < long{screen.width} * screen.height; ++i) {
             screen.pixels[i] |= 0xFF000000u;
         }
     }
-    const std::string refusal = savePng(screen, output);
-    if (!refusal.empty()) {
-        std::fprintf(stderr, "dots_render: cannot write %s: %s\n", output.c_str(), refusal.c_str());
-        return 1;
+    if (!output.empty()) {
+        const std::string refusal = savePng(screen, output);
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "dots_render: cannot write %s: %s\n", output.c_str(), refusal.c_str());
+            return 1;
+        }
     }
-    return 0;
+    return standardOutputWritten("dots_render") ? 0 : 1;
 }

@@ -42,7 +42,7 @@ png=$out/x.png
 refused "--variant is required" "$RENDER" --output "$png"
 refused "unknown variant 'bogus'" "$RENDER" --variant bogus --output "$png"
 refused "unknown variant ''" "$RENDER" --variant= --output "$png"
-refused "--output is required" "$RENDER" --variant fixed
+refused "--output or --digest is required" "$RENDER" --variant fixed
 refused "--output wants a file name" "$RENDER" --variant fixed --output=
 refused "--ticks wants a whole number from 1 to 1000000, not '0'" "$RENDER" --variant fixed --ticks 0 --output "$png"
 refused "--ticks wants a whole number from 1 to 1000000, not '3x'" "$RENDER" --variant fixed --ticks 3x --output "$png"
@@ -57,6 +57,7 @@ refused "--angle wants radians" "$RENDER" --variant fixed --output "$png" --angl
 refused "--angle wants radians" "$RENDER" --variant fixed --output "$png" --angle abc
 refused "--angle wants radians" "$RENDER" --variant fixed --output "$png" --angle nan
 refused "--opaque takes no value" "$RENDER" --variant fixed --output "$png" --opaque=yes
+refused "--digest takes no value" "$RENDER" --variant fixed --digest=yes
 refused "unknown argument '--frobnicate'" "$RENDER" --frobnicate
 refused "unknown argument 'extra'" "$RENDER" --variant fixed --output "$png" extra
 [ -e "$png" ] && fail "a refused dots_render wrote $png"

@@ -13,6 +13,9 @@
 //        image_check text IMAGE.png
 //            prints the four statistics lines as the built-in font drew them; status 0 when
 //            every character cell holds a glyph of the font (or nothing)
+//        image_check digest IMAGE.png
+//            prints the picture's frameDigest (rows 40 down, alpha included), as
+//            dots_render --digest does
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +26,7 @@
 #include "base/platform.h"
 #include "gfx/font.h"
 #include "gfx/pixel_buffer.h"
+#include "scene/scene.h"
 
 namespace {
 
@@ -62,7 +66,7 @@ int usage()
         "usage: image_check nonblack IMAGE.png FIRST_ROW | top-differs A.png B.png ROWS\n"
         "       image_check same|differs A.png B.png FIRST_ROW | opaque IMAGE.png\n"
         "       image_check black IMAGE.png FROM TO\n"
-        "       image_check text IMAGE.png\n",
+        "       image_check text IMAGE.png | digest IMAGE.png\n",
         stderr);
     return 2;
 }
@@ -140,6 +144,11 @@ int main(int argc, char* argv[])
         }
         std::printf("%ld coloured pixels in rows %d to %d\n", lit, from, to - 1);
         return lit == 0 ? 0 : 1;
+    }
+    if (std::strcmp(argv[1], "digest") == 0 && argc == 3) {
+        const PixelBuffer image(argv[2]);
+        std::printf("%016llx\n", static_cast<unsigned long long>(frameDigest(image)));
+        return 0;
     }
     if (std::strcmp(argv[1], "text") == 0 && argc == 3) {
         const PixelBuffer image(argv[2]);
