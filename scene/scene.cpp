@@ -7,7 +7,6 @@
 #include "base/message.h"
 #include "base/platform.h"
 #include "build_info.h"
-#include "math/trig.h"
 
 uint32_t randomState = RANDOM_SEED;
 float rotationAngles[3] = {0.0f, 0.0f, 0.0f};
@@ -37,7 +36,7 @@ float tagDepth(float z, uint32_t tag)
 
 uint32_t depthTag(float z) { return std::bit_cast<uint32_t>(z) & 3u; }
 
-Vec4 generatePoint(PointAngles* angles)
+Vec4 generatePoint(PointAngles* angles, TrigFunction sine, TrigFunction cosine)
 {
     constexpr float ARMS = std::bit_cast<float>(0x32100000u);          // 36 * 2^-32
     constexpr float ARM_ANGLE = std::bit_cast<float>(0x3E32B8C3u);     // ten degrees
@@ -53,12 +52,12 @@ Vec4 generatePoint(PointAngles* angles)
     l = l * l;
     l = l * l;
     const float theta = (static_cast<float>(arm) + spread) * ARM_ANGLE;
-    const float st = sinNearest(theta);
-    const float ct = cosNearest(theta);
+    const float st = sine(theta);
+    const float ct = cosine(theta);
     const uint32_t u4 = nextRandom();
     const float phi = l * -2.0f;  // the twist: -2 radians per unit of radius
-    const float sp = sinNearest(phi);
-    const float cp = cosNearest(phi);
+    const float sp = sine(phi);
+    const float cp = cosine(phi);
     const float x = sp * (ct * l) + cp * (st * l);
     const float z = sp * (st * l) - cp * (ct * l);
     const float h = static_cast<float>(u4) * HEIGHT_SCALE;

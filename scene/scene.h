@@ -7,6 +7,7 @@
 #include "gfx/pixel_buffer.h"
 #include "gfx/projection.h"
 #include "gfx/sprite.h"
+#include "math/trig.h"
 #include "math/vec_mat.h"
 
 constexpr int32_t POINT_COUNT = 50000;
@@ -40,8 +41,11 @@ void advanceYAngle(float radians);
 struct PointAngles {
     float theta, phi;
 };
-// The next point of the cloud: four draws from randomState.
-Vec4 generatePoint(PointAngles* angles = nullptr);
+// The next point of the cloud: four draws from randomState. The sine and cosine are the
+// system's own; a benchmark hands in a C library's to compare the start-up time.
+using TrigFunction = float (*)(float);
+Vec4 generatePoint(PointAngles* angles = nullptr, TrigFunction sine = sinNearest,
+                   TrigFunction cosine = cosNearest);
 
 // Replaces the two lowest bits of z's bit pattern with a sprite-frame tag.
 float tagDepth(float z, uint32_t tag);
