@@ -12,9 +12,9 @@
 // polynomial in rh, its leading term kept exact, the result a double-double hi + lo.
 // Rounding hi + lo to float is safe unless the exact value might lie on the other side of
 // a midpoint between two floats: the estimate's error is below 0.8 * 2^-53 of the value
-// for the sine and 0.4 * 2^-53 for the cosine (the roundings of the correction terms), so
-// an input whose estimate lies within RELATIVE_BOUND = 2^-52 of a midpoint is "hard" and
-// its result comes from a table instead.
+// for sin r and 0.4 * 2^-53 for cos r (the roundings of the correction terms), so an input
+// whose estimate lies within RELATIVE_BOUND = 2^-52 of a midpoint is "hard" and its result
+// comes from a table instead.
 
 namespace trig_parts {
 

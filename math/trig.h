@@ -29,8 +29,9 @@ struct Estimate {
 };
 Estimate estimate(float x, bool cosine);
 
-// What the error of hi + lo is held below, relative to the exact value: about three
-// times the error the arithmetic can make (math/trig.cpp).
+// What the error of hi + lo is held below, relative to the exact value: two and a half
+// times the largest error the arithmetic can make (math/trig.cpp), four times the largest
+// the check over every float finds.
 constexpr double RELATIVE_BOUND = 0x1p-52;
 
 // An input's bits (sign clear) and the bits of its correctly rounded sine or cosine.

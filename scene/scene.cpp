@@ -140,11 +140,15 @@ void Scene::init(const char* sheetPath)
     auto* sheet = new PixelBuffer();
     std::string opened;
     const std::string refusal = sheet->tryOpenFirst(sheetPath, sheetDirectories(sheetPath), &opened);
+    // A sheet that is refused never becomes the Scene's: it is freed before the process
+    // ends, or the sanitizer build's leak check may find it held by nothing.
     if (!refusal.empty()) {
+        delete sheet;
         fatalError(refusal.c_str());
     }
     const std::string problem = sheetProblem(*sheet, F);
     if (!problem.empty()) {
+        delete sheet;
         fatalErrorf("Unusable sprite sheet %s: %s", opened.c_str(), problem.c_str());
     }
     sprite = new Sprite(sheet);

@@ -1,8 +1,8 @@
 // Checks sinNearest and cosNearest (math/trig.h) against MPFR's correctly rounded sine and
 // cosine, and the working parts behind them, on threads over the cores.
 //
-//   verify_trig --full         every one of the 2^32 floats, both functions (an hour or so
-//                              on a dozen cores)
+//   verify_trig --full         every one of the 2^32 floats, both functions (about 12
+//                              minutes on 12 threads of a shared 15-core machine)
 //   verify_trig --strong       the inputs that matter most, within minutes on two cores:
 //                              the cloud's and the spin's range at a stride, every angle
 //                              the shipped cloud and the spin at several rates take, zeros,
