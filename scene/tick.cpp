@@ -1,7 +1,9 @@
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "base/timer.h"
+#include "gfx/font.h"
 #include "scene/forms.h"
 #include "scene/scene.h"
 
@@ -78,6 +80,18 @@ void printLine(PixelBuffer& screen, const char* line, int32_t row)
 }
 
 }  // namespace
+
+void printHudLine(PixelBuffer& screen, const std::string& text)
+{
+    std::string shown = text.substr(0, LINE_BUFFER - 1);
+    for (char& c : shown) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c == '\0' || std::strchr(FontCharacters, c) == nullptr) {
+            c = ' ';
+        }
+    }
+    printLine(screen, shown.c_str(), HUD_ROW);
+}
 
 void Scene::printStats()
 {

@@ -1,0 +1,15 @@
+#pragma once
+
+// What a result or a line on the screen says about the machine it came from.
+
+#include <string>
+
+// The processor's full brand name (cpuid's on x86, /proc/cpuinfo's elsewhere), or
+// "unknown processor".
+std::string processorName();
+
+// The operating system, its release and the machine's architecture.
+std::string operatingSystemName();
+
+// The processors the operating system offers this program (0 when it cannot tell).
+unsigned coreCount();
