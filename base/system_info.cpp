@@ -81,6 +81,33 @@ std::string processorName()
 #endif
 }
 
+std::string processorModel()
+{
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__EMSCRIPTEN__)
+    unsigned a = 0;
+    unsigned b = 0;
+    unsigned c = 0;
+    unsigned d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) {
+        return {};
+    }
+    // The extended fields count only where the base ones are at their top (Intel's rule,
+    // which AMD's 0xF family follows).
+    const unsigned baseFamily = (a >> 8) & 0xF;
+    const unsigned family = baseFamily == 0xF ? baseFamily + ((a >> 20) & 0xFF) : baseFamily;
+    const unsigned model =
+        baseFamily == 0x6 || baseFamily == 0xF ? (((a >> 16) & 0xF) << 4) | ((a >> 4) & 0xF) : (a >> 4) & 0xF;
+    return "family " + std::to_string(family) + ", model " + std::to_string(model) + ", stepping " +
+           std::to_string(a & 0xF);
+#elif defined(__EMSCRIPTEN__)
+    return {};
+#else
+    const std::string implementer = fileField("/proc/cpuinfo", {"CPU implementer"}, ':');
+    const std::string part = fileField("/proc/cpuinfo", {"CPU part"}, ':');
+    return implementer.empty() ? std::string() : "implementer " + implementer + ", part " + part;
+#endif
+}
+
 std::string operatingSystemName()
 {
 #if defined(_WIN32)

@@ -91,4 +91,9 @@ struct Scene {
     template <NumberForm F>
     void plotPoints();
     void printStats();
+
+    // The pixels this tick's sprites cover, each as its draw clips it to the screen (the
+    // benchmark's pixel rate); after the sort, as the sprite loop takes the records.
+    template <NumberForm F>
+    int64_t spritePixels() const;
 };
