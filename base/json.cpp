@@ -171,7 +171,7 @@ struct Reader {
 
     bool value(JsonValue& out, int depth)
     {
-        if (depth > MAX_DEPTH) {
+        if (depth >= MAX_DEPTH) {
             return fail("nested too deep");
         }
         skipSpace();
