@@ -2,7 +2,9 @@
 // recording of the turning cloud as numbered PNGs.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -87,7 +89,10 @@ std::string writeFrame(const PixelBuffer& screen, const Settings& s, const std::
     if (!refusal.empty()) {
         return refusal;
     }
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
+        return errno != 0 ? std::strerror(errno) : "a write failed";
+    }
     return standardOutputWritten("dots_render") ? "" : "standard output";
 }
 
