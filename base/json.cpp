@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "base/message.h"
 
@@ -201,8 +202,8 @@ struct Reader {
                     return fail("a member's name wants a colon after it");
                 }
                 ++at;
-                out.members.emplace_back(std::move(key), JsonValue{});
-                if (!value(out.members.back().second, depth + 1)) {
+                out.members.push_back(JsonMember{std::move(key), JsonValue{}});
+                if (!value(out.members.back().value, depth + 1)) {
                     return false;
                 }
                 skipSpace();
@@ -266,8 +267,8 @@ const JsonValue* JsonValue::find(const std::string& key) const
         return nullptr;
     }
     for (const auto& member : members) {
-        if (member.first == key) {
-            return &member.second;
+        if (member.key == key) {
+            return &member.value;
         }
     }
     return nullptr;
