@@ -13,7 +13,7 @@ struct JsonValue {
     bool boolean = false;
     double number = 0.0;
     std::string text;
-    std::vector<JsonValue> items;                            // an array's
+    std::vector<JsonValue> items;     // an array's
     std::vector<JsonMember> members;  // an object's, in their order
 
     // The member of that name (the first one); null when there is none or this is no object.
