@@ -13,6 +13,8 @@
 //        image_check text IMAGE.png
 //            prints the four statistics lines as the built-in font drew them; status 0 when
 //            every character cell holds a glyph of the font (or nothing)
+//        image_check line IMAGE.png ROW
+//            the same for the one line whose glyphs' top row is ROW (--hud's is 42)
 //        image_check digest IMAGE.png
 //            prints the picture's frameDigest (rows 40 down, alpha included), as
 //            dots_render --digest does
@@ -66,7 +68,7 @@ int usage()
         "usage: image_check nonblack IMAGE.png FIRST_ROW | top-differs A.png B.png ROWS\n"
         "       image_check same|differs A.png B.png FIRST_ROW | opaque IMAGE.png\n"
         "       image_check black IMAGE.png FROM TO\n"
-        "       image_check text IMAGE.png | digest IMAGE.png\n",
+        "       image_check text IMAGE.png | line IMAGE.png ROW | digest IMAGE.png\n",
         stderr);
     return 2;
 }
@@ -147,7 +149,7 @@ int main(int argc, char* argv[])
     }
     if (std::strcmp(argv[1], "digest") == 0 && argc == 3) {
         const PixelBuffer image(argv[2]);
-        std::printf("%016llx\n", static_cast<unsigned long long>(frameDigest(image)));
+        std::printf("0x%016llx\n", static_cast<unsigned long long>(frameDigest(image)));
         return 0;
     }
     if (std::strcmp(argv[1], "text") == 0 && argc == 3) {
@@ -158,6 +160,14 @@ int main(int argc, char* argv[])
         for (const int row : {2, 12, 22, 32}) {  // where Scene::printStats puts its lines
             std::printf("%s\n", readLine(image, row, readable).c_str());
         }
+        return readable ? 0 : 1;
+    }
+    if (std::strcmp(argv[1], "line") == 0 && argc == 4) {
+        const PixelBuffer image(argv[2]);
+        PixelBuffer scratch(8, 8);
+        initFont(scratch);
+        bool readable = true;
+        std::printf("%s\n", readLine(image, std::atoi(argv[3]), readable).c_str());
         return readable ? 0 : 1;
     }
     if (std::strcmp(argv[1], "opaque") == 0 && argc == 3) {

@@ -39,9 +39,9 @@ failed=0
 angles=(0 0.800104558 2.5 -1.25 4)
 for v in fixed float; do
   for a in "${angles[@]}"; do
-    arm_digest=$("${qemu[@]}" "$arm/tools/dots_render" --variant "$v" --ticks 2 --angle "$a" --digest \
+    arm_digest=$("${qemu[@]}" "$arm/tools/dots_render" --variant "$v" --ticks 2 --angle "$a" --raw --digest \
       --output "$work/arm64-$v-$a.png")
-    x86_digest=$("$native/tools/dots_render" --variant "$v" --ticks 2 --angle "$a" --digest --output "$work/x86-$v-$a.png")
+    x86_digest=$("$native/tools/dots_render" --variant "$v" --ticks 2 --angle "$a" --raw --digest --output "$work/x86-$v-$a.png")
     differing=$("$native/tools/cross_check" pixels "$work/arm64-$v-$a.png" "$work/x86-$v-$a.png" 40 720)
     if [[ $differing == 0 && -n $arm_digest && $arm_digest == "$x86_digest" ]]; then
       say "ok   $v --angle $a: the arm64 picture equals the x86-64 one below row 40, digest $arm_digest"

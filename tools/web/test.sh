@@ -110,7 +110,7 @@ say "form sets of the WebAssembly build: $sets"
 check "the WebAssembly build has the reference and the three 128-bit sets" test "$sets" = "reference sse2 ssse3 sse41"
 for v in fixed float; do
   for s in $sets; do
-    DOTS_PATHS=$s wasm dots_render --variant "$v" --ticks 2 --output "$work/node-$v-$s.png" \
+    DOTS_PATHS=$s wasm dots_render --variant "$v" --ticks 2 --raw --output "$work/node-$v-$s.png" \
       >>"$work/logs/node-render.log" 2>&1 || true
     [[ $s == reference ]] && continue
     check "$v: the $s set's frames (WebAssembly) equal the reference's below row 40" \
@@ -131,9 +131,9 @@ t0=$SECONDS
 # 0.800104558 is an angle where a C library's cosf would give another picture.
 for v in fixed float; do
   for a in 0 0.800104558 2.5 -1.25 4; do
-    web_digest=$(wasm dots_render --variant "$v" --ticks 2 --angle "$a" --digest --output "$work/node-$v-$a.png" \
+    web_digest=$(wasm dots_render --variant "$v" --ticks 2 --angle "$a" --raw --digest --output "$work/node-$v-$a.png" \
       2>>"$work/logs/node-render.log" || true)
-    native_digest=$("$native/tools/dots_render" --variant "$v" --ticks 2 --angle "$a" --digest \
+    native_digest=$("$native/tools/dots_render" --variant "$v" --ticks 2 --angle "$a" --raw --digest \
       --output "$work/native-$v-$a.png")
     differing=$("$cc" pixels "$work/native-$v-$a.png" "$work/node-$v-$a.png" 40 720 2>/dev/null || echo error)
     say "$v --angle $a: $differing pixels differ from the native frame below row 40; digest ${web_digest:-none}"
