@@ -225,9 +225,11 @@ void framePass()
 
 int main(int argc, char* argv[])
 {
-    openConsole();
+    // What refuses to start (the command line, a bad DOTS_PATHS) is said before the console
+    // opens, where it can be read: a console opened now would close with the program.
     const Settings settings = parseArguments(argc, argv);
-    chooseFormSet(PROGRAM);  // a bad DOTS_PATHS stops the program here, before its window
+    chooseFormSet(PROGRAM);
+    openConsole();
     std::fputs("application started.\n", stdout);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         sdlFailure("SDL_Init");

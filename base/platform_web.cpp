@@ -33,6 +33,8 @@ void openConsole()
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
+void showReport(const char*, const char* text, bool error) { std::fputs(text, error ? stderr : stdout); }
+
 void showErrorBox(const char* text)
 {
     showTextInPage(text);
