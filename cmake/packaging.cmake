@@ -8,11 +8,19 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Real-time point-cloud demo rendered entir
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
 
+# The packages go into the build directory, wherever cpack is run from.
+set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}")
+
 if(WIN32)
   # Everything at the top of the zip: the programs find assets/dot.png beside themselves.
   install(TARGETS dots_fixed dots_float dots_render RUNTIME DESTINATION .)
+  if(TARGET dots_bench)
+    install(TARGETS dots_bench RUNTIME DESTINATION .)
+  endif()
   install(FILES assets/dot.png DESTINATION assets)
-  install(FILES README.md LICENSE DESTINATION .)
+  # A short text for Windows users in place of the repository's README.
+  configure_file(app/windows/README-windows.txt.in "${PROJECT_BINARY_DIR}/README-windows.txt" @ONLY)
+  install(FILES "${PROJECT_BINARY_DIR}/README-windows.txt" LICENSE DESTINATION .)
   # The licences of the libraries linked into the programs, gathered by build-deps.sh.
   if(EXISTS "${DOTS_WINDEPS_PREFIX}/share/licenses")
     install(DIRECTORY "${DOTS_WINDEPS_PREFIX}/share/licenses/" DESTINATION licences)
