@@ -28,6 +28,27 @@ constexpr int SCREEN_WIDTH = 1280;
 constexpr int SCREEN_HEIGHT = 720;
 constexpr float DEFAULT_SPIN = 0.25f;  // radians per second
 
+#if defined(__EMSCRIPTEN__)
+// In a page the options come after the address; there is no window or working directory.
+constexpr const char* USAGE_FORMAT =
+    "usage: %s.html[?spin[=RATE]][&no-vsync]\n"
+    "\n"
+    "Draws the 50,000-point cloud in %s on the processor, in WebAssembly, into\n"
+    "the page's 1280 x 720 canvas, frame after frame, with its own timing statistics at\n"
+    "the top left. Each option after the address is the program's own: ?name=value is\n"
+    "--name=value on its command line, and options are joined with &.\n"
+    "\n"
+    "  ?spin[=RATE]  turn the cloud about its vertical axis, RATE radians per second of\n"
+    "                frame time, from 0 to 100 (default 0.25); without it the cloud is\n"
+    "                still\n"
+    "  ?no-vsync     draw each frame as soon as the browser lets it, not once for every\n"
+    "                frame of the display\n"
+    "  ?version      the version and the form sets this browser runs\n"
+    "  ?help         this text\n"
+    "\n"
+    "Escape stops the program; its last frame stays. The sprite sheet comes with the\n"
+    "page, in %s.data.\n";
+#else
 constexpr const char* USAGE_FORMAT =
     "usage: %s [--spin [RATE]] [--no-vsync]\n"
     "\n"
@@ -45,6 +66,7 @@ constexpr const char* USAGE_FORMAT =
     "directory. The sprite sheet is assets/dot.png, looked for in the working directory,\n"
     "beside the program, then in the installed data directory. Without a display the\n"
     "program ends with a message: dots_render draws the same frames without one.\n";
+#endif
 
 struct Settings {
     bool spin = false;
