@@ -1,6 +1,6 @@
 # Installing and packaging: `cmake --install`, and `cpack` for a .deb and a .tar.gz on
-# Linux, a .zip from the Windows build. Included from the top CMakeLists.txt once every
-# program target exists.
+# Linux, a .zip from the Windows build, the site's .zip from the web build. Included from
+# the top CMakeLists.txt once every program target exists.
 set(CPACK_PACKAGE_NAME dots)
 set(CPACK_PACKAGE_VENDOR "The dots authors")
 set(CPACK_PACKAGE_CONTACT "The dots authors <dots@localhost>")
@@ -29,6 +29,17 @@ if(WIN32)
   endif()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "dots-${PROJECT_VERSION}-windows-x86_64")
+elseif(EMSCRIPTEN)
+  # The site to host: each page with its loader, code and the sheet's data, the index, a
+  # short README and the licence, all at the top of the zip.
+  foreach(program dots_fixed dots_float)
+    install(FILES "${DOTS_WEB_PAGE_DIR}/${program}.html" "${DOTS_WEB_PAGE_DIR}/${program}.js"
+                  "${DOTS_WEB_PAGE_DIR}/${program}.wasm" "${DOTS_WEB_PAGE_DIR}/${program}.data" DESTINATION .)
+  endforeach()
+  configure_file(app/web/README.txt.in "${PROJECT_BINARY_DIR}/README.txt" @ONLY)
+  install(FILES "${DOTS_WEB_PAGE_DIR}/index.html" "${PROJECT_BINARY_DIR}/README.txt" LICENSE DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME "dots-${PROJECT_VERSION}-web")
 else()
   install(TARGETS dots_fixed dots_float dots_render RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
   if(TARGET dots_bench)
