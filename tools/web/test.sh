@@ -199,6 +199,29 @@ if [[ -n $served ]]; then
   done
 fi
 check "tools/web/serve serves the unpacked zip on 127.0.0.1" test -n "$served_url"
+served_as_asked() {  # without gzip to a client that refuses it; nothing from outside the folder
+  echo secret >"$work/outside.txt"
+  ln -sf "$work/outside.txt" "$served/link.txt"
+  python3 - "$served_url" "$served" <<'PY'
+import sys, urllib.error, urllib.request
+url, root = sys.argv[1], sys.argv[2]
+ask = urllib.request.Request(url + "/dots_fixed.js", headers={"Accept-Encoding": "gzip;q=0, identity"})
+with urllib.request.urlopen(ask) as r:
+    assert r.headers.get("Content-Encoding") is None, dict(r.headers)
+    assert r.read() == open(root + "/dots_fixed.js", "rb").read()
+    assert r.headers["Cross-Origin-Opener-Policy"] == "same-origin", dict(r.headers)
+for path in ["/link.txt", "/%2e%2e/outside.txt", "/../outside.txt", "/nothing.html"]:
+    try:
+        urllib.request.urlopen(url + path)
+        sys.exit("served " + path)
+    except urllib.error.HTTPError as e:
+        assert e.code == 404, (path, e.code)
+PY
+  local rc=$?
+  rm -f "$served/link.txt"
+  return $rc
+}
+check "tools/web/serve: plain to a client that refuses gzip, isolated, nothing outside its folder" served_as_asked
 
 browser_rc=0
 timeout 600 node "$here/browser-test.mjs" "$site" "$work/shots" $served_url >"$work/logs/browser.log" 2>&1 || browser_rc=$?
