@@ -6,7 +6,12 @@
 
 #include "base/file_out.h"
 
-std::string savePng(const PixelBuffer& buffer, const std::string& path)
+namespace {
+
+// Encodes the buffer as a 32-bit PNG in memory and hands the bytes to `write` (empty, or why
+// they were not written).
+template <typename Write>
+std::string encodePng(const PixelBuffer& buffer, Write write)
 {
     FIBITMAP* image = FreeImage_Allocate(buffer.width, buffer.height, 32, 0x00FF0000, 0x0000FF00, 0x000000FF);
     if (image == nullptr) {
@@ -27,12 +32,26 @@ std::string savePng(const PixelBuffer& buffer, const std::string& path)
     DWORD size = 0;
     std::string refusal = "the PNG encoder failed";
     if (encoded && FreeImage_AcquireMemory(memory, &bytes, &size) != FALSE) {
-        refusal = writeWholeFile(path, bytes, size);
+        refusal = write(bytes, static_cast<size_t>(size));
     }
     if (memory != nullptr) {
         FreeImage_CloseMemory(memory);
     }
     return refusal;
+}
+
+}  // namespace
+
+std::string savePng(const PixelBuffer& buffer, const std::string& path)
+{
+    return encodePng(buffer,
+                     [&](const void* bytes, size_t size) { return writeWholeFile(path, bytes, size); });
+}
+
+std::string savePngAsNew(const PixelBuffer& buffer, const std::string& path, std::string& saved)
+{
+    return encodePng(buffer,
+                     [&](const void* bytes, size_t size) { return writeNewFile(path, bytes, size, saved); });
 }
 
 unsigned long long pixelDigest(const PixelBuffer& buffer, int firstRow)
