@@ -52,8 +52,8 @@ std::FILE* openNewFile(const char* path);
 // (EACCES for a read-only file). The file is left as it is.
 int writeAccess(const char* path);
 
-// Why this process cannot open one more connection (a descriptor it may not have), as an
-// errno value, or 0 when it can.
+// Why this process cannot hold the few descriptors a display connection takes (EMFILE when
+// it may have no more), as an errno value, or 0 when it can.
 int connectionProblem();
 
 // The address-space limit (ulimit -v) in bytes, 0 when there is none.

@@ -123,12 +123,22 @@ int writeAccess(const char* path)
 
 int connectionProblem()
 {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0) {
-        return errno;
+    // A display connection and the driver behind it hold several descriptors at once.
+    constexpr int NEEDED = 8;
+    int held[NEEDED];
+    int error = 0;
+    int count = 0;
+    for (; count < NEEDED; ++count) {
+        held[count] = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (held[count] < 0) {
+            error = errno;
+            break;
+        }
     }
-    close(fd);
-    return 0;
+    while (count > 0) {
+        close(held[--count]);
+    }
+    return error;
 }
 
 uint64_t addressSpaceLimit()
