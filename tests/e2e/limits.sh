@@ -18,9 +18,15 @@ TITLE="Quenlow_v2019.01"
 start_x
 
 # run_limited LIMIT...: starts the program from the source tree under the ulimit options,
-# with no descriptor but the standard three.
+# with no descriptor but the standard three (ctest and this script hold others).
 run_limited() {
-    (cd "$SOURCE_DIR" && exec >"$WORK/stdout" 2>"$WORK/stderr" </dev/null 5>&- && ulimit "$@" && exec "$PROGRAM") &
+    (
+        cd "$SOURCE_DIR" && exec >"$WORK/stdout" 2>"$WORK/stderr" </dev/null
+        for fd in $(ls /proc/$BASHPID/fd); do
+            [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+        done
+        ulimit "$@" && exec "$PROGRAM"
+    ) &
     PROG_PID=$!
 }
 
