@@ -163,7 +163,8 @@ bool ImageFile::readHeader(FREE_IMAGE_FORMAT format, uint32_t& width, uint32_t& 
 
 // A PNG is a signature and chunks: a length, a type, the data, a CRC. Every chunk must lie
 // within the file (libpng reserves a text chunk's whole declared length before reading it),
-// and the text chunks are left out of what the decoder is given.
+// and the text chunks are left out of what the decoder is given, but for those that break
+// a run of image data: the decoder refuses those files without reading them.
 bool ImageFile::readPngHeader(uint32_t& width, uint32_t& height, std::string& why)
 {
     static const unsigned char SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -171,10 +172,14 @@ bool ImageFile::readPngHeader(uint32_t& width, uint32_t& height, std::string& wh
     if (!readAt(0, head, 8) || std::memcmp(head, SIGNATURE, 8) != 0) {
         return false;
     }
-    spans.clear();
-    int64_t kept = 0;  // start of the span being gathered
-    int64_t pos = 8;
+    struct Range {
+        int64_t from, to;
+    };
+    std::vector<Range> left;     // the text chunks left out, in order
+    std::vector<Range> pending;  // text chunks since the last image data, while in a run of it
+    bool inImageData = false;
     bool first = true;
+    int64_t pos = 8;
     while (pos < fileSize) {
         unsigned char chunk[8];
         if (fileSize - pos < 12 || !readAt(pos, chunk, 8)) {
@@ -191,33 +196,45 @@ bool ImageFile::readPngHeader(uint32_t& width, uint32_t& height, std::string& wh
             why = "cut short: a chunk runs past the end of the file";
             return false;
         }
+        const unsigned char* type = chunk + 4;
         if (first) {
             unsigned char dimensions[8];
-            if (std::memcmp(chunk + 4, "IHDR", 4) != 0 || length != 13 || !readAt(pos + 8, dimensions, 8)) {
+            if (std::memcmp(type, "IHDR", 4) != 0 || length != 13 || !readAt(pos + 8, dimensions, 8)) {
                 return false;
             }
             width = bigEndian32(dimensions);
             height = bigEndian32(dimensions + 4);
             first = false;
         }
-        if (textChunk(chunk + 4)) {
-            if (pos > kept) {
-                spans.push_back(
-                    {kept, spans.empty() ? 0 : spans.back().at + spans.back().length, pos - kept});
+        if (textChunk(type)) {
+            (inImageData ? pending : left).push_back({pos, end});
+        } else {
+            const bool imageData = std::memcmp(type, "IDAT", 4) == 0;
+            if (!imageData) {
+                left.insert(left.end(), pending.begin(), pending.end());
             }
-            kept = end;
+            pending.clear();
+            inImageData = imageData;
         }
         pos = end;
-        if (std::memcmp(chunk + 4, "IEND", 4) == 0) {
+        if (std::memcmp(type, "IEND", 4) == 0) {
             break;
         }
     }
     if (first) {
         return false;
     }
+    left.insert(left.end(), pending.begin(), pending.end());
+    spans.clear();
+    int64_t kept = 0;  // start of the span being gathered
+    for (const Range& r : left) {
+        if (r.from > kept) {
+            spans.push_back({kept, spans.empty() ? 0 : spans.back().at + spans.back().length, r.from - kept});
+        }
+        kept = r.to;
+    }
     if (fileSize > kept) {
-        const int64_t at = spans.empty() ? 0 : spans.back().at + spans.back().length;
-        spans.push_back({kept, at, fileSize - kept});
+        spans.push_back({kept, spans.empty() ? 0 : spans.back().at + spans.back().length, fileSize - kept});
     }
     size = spans.empty() ? 0 : spans.back().at + spans.back().length;
     return true;

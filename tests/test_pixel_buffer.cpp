@@ -456,6 +456,24 @@ TEST_F(PixelBufferLoad, TextChunksAreNotGivenToTheDecoder)
     ASSERT_EQ(b.tryLoad(noted.c_str()), "");
     expectShape(b, w, h);
     expectPixels(b, pattern);
+
+    // A text chunk that breaks the run of image data stays: FreeImage refuses that file, and
+    // so must the loader.
+    const size_t idat = bytes.find("IDAT") - 4;
+    const uint32_t length = static_cast<uint32_t>(static_cast<unsigned char>(bytes[idat + 2])) << 8 |
+                            static_cast<unsigned char>(bytes[idat + 3]);
+    ASSERT_GT(length, 2u);
+    const std::string data = bytes.substr(idat + 8, length);
+    const std::string split = bytes.substr(0, idat) + pngChunk("IDAT", data.substr(0, 2)) + text +
+                              pngChunk("IDAT", data.substr(2)) + bytes.substr(idat + 12 + length);
+    const std::string broken = writeBytes(dir / "split.png", split);
+    FIBITMAP* plainDecode = FreeImage_Load(FIF_PNG, broken.c_str(), 0);
+    EXPECT_EQ(plainDecode, nullptr) << "FreeImage decodes image data broken by a text chunk";
+    if (plainDecode != nullptr) {
+        FreeImage_Unload(plainDecode);
+    }
+    PixelBuffer refused;
+    EXPECT_EQ(refused.tryLoad(broken.c_str()), "Cannot decode image: " + broken);
 }
 
 TEST_F(PixelBufferLoad, WantOfMemorySaysSo)
