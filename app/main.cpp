@@ -138,10 +138,11 @@ void requireAddressSpace()
     if (limit < need) {
         fatalErrorf(
             "The address-space limit (ulimit -v) is %llu MB, less than the %llu MB the graphics "
-            "driver is known to need with %ld rendering threads: it would crash starting up.\n"
+            "driver is known to need with %ld rendering thread%s: it would crash starting up.\n"
             "Raise the limit (ulimit -v unlimited); dots_render draws the same frames into a PNG "
             "without a driver.",
-            static_cast<unsigned long long>(limit / MB), static_cast<unsigned long long>(need / MB), threads);
+            static_cast<unsigned long long>(limit / MB), static_cast<unsigned long long>(need / MB), threads,
+            threads == 1 ? "" : "s");
     }
 }
 

@@ -523,6 +523,9 @@ TEST_F(PixelBufferLoad, WantOfMemorySaysSo)
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << "the child failed at +" << extra << " MB";
+        if (refusal == NO_LIMIT) {
+            GTEST_SKIP() << "address-space limits are not applied here";
+        }
         EXPECT_TRUE(refusal.empty() || refusal.rfind("Out of memory: ", 0) == 0)
             << "at +" << extra << " MB: " << refusal;
         results.push_back(refusal);
