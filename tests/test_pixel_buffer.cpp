@@ -540,4 +540,49 @@ TEST_F(PixelBufferLoad, WantOfMemorySaysSo)
 #endif
 }
 
+TEST_F(PixelBufferLoad, EveryFormatLoadsAsFreeImageLoadsIt)
+{
+    // The loader reads files through its own IO routines: each format's plugin must see
+    // the file as it sees it on disk.
+    struct Case {
+        FREE_IMAGE_FORMAT format;
+        const char* name;
+        int bpp;
+        int flags;
+    };
+    const Case cases[] = {{FIF_PNG, "p.png", 32, PNG_DEFAULT},   {FIF_BMP, "b.bmp", 32, BMP_DEFAULT},
+                          {FIF_JPEG, "j.jpg", 24, JPEG_DEFAULT}, {FIF_GIF, "g.gif", 8, GIF_DEFAULT},
+                          {FIF_TIFF, "t.tif", 32, TIFF_DEFAULT}, {FIF_WEBP, "w.webp", 32, WEBP_LOSSLESS}};
+    int loaded = 0;
+    for (const Case& c : cases) {
+        if (FreeImage_FIFSupportsWriting(c.format) == FALSE ||
+            FreeImage_FIFSupportsExportBPP(c.format, c.bpp) == FALSE) {
+            continue;  // a FreeImage built without this plugin's writer
+        }
+        const int w = 37, h = 11;
+        FIBITMAP* image = makeImage(w, h, c.bpp, [&](BYTE* line, int x, int y) {
+            const Pixel p = pattern(x, y);
+            for (int k = 0; k < c.bpp / 8; ++k) {
+                line[x * (c.bpp / 8) + k] = static_cast<BYTE>(p >> (8 * k));
+            }
+        });
+        const std::string path = (dir / c.name).string();
+        ASSERT_TRUE(FreeImage_Save(c.format, image, path.c_str(), c.flags)) << c.name;
+        FreeImage_Unload(image);
+        FIBITMAP* decoded = FreeImage_Load(c.format, path.c_str(), 0);
+        ASSERT_NE(decoded, nullptr) << c.name;
+        FIBITMAP* expected = FreeImage_ConvertTo32Bits(decoded);
+        FreeImage_Unload(decoded);
+        PixelBuffer b;
+        EXPECT_EQ(b.tryLoad(path.c_str()), "") << c.name;
+        expectShape(b, w, h);
+        expectPixels(b, [&](int x, int y) {
+            return reinterpret_cast<const Pixel*>(FreeImage_GetScanLine(expected, h - 1 - y))[x];
+        });
+        FreeImage_Unload(expected);
+        ++loaded;
+    }
+    EXPECT_GE(loaded, 2) << "FreeImage wrote too few of the formats to compare";
+}
+
 }  // namespace

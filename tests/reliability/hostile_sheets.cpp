@@ -476,8 +476,14 @@ Bytes foreign(FREE_IMAGE_FORMAT format, int flags, int bpp)
             }
         }
     }
+    if (format == FIF_GIF) {
+        // A GIF holds 8-bit palette pictures.
+        FIBITMAP* palette = FreeImage_ColorQuantize(image, FIQ_WUQUANT);
+        FreeImage_Unload(image);
+        image = palette;
+    }
     FIMEMORY* memory = FreeImage_OpenMemory();
-    if (FreeImage_SaveToMemory(format, image, memory, flags) == FALSE) {
+    if (image == nullptr || FreeImage_SaveToMemory(format, image, memory, flags) == FALSE) {
         std::fprintf(stderr, "hostile_sheets: FreeImage cannot write format %d\n", static_cast<int>(format));
         std::exit(1);
     }
@@ -632,6 +638,11 @@ std::vector<Case> cases()
          "run"},
         {"jpeg", "512x128 JPEG named dot.png", [] { return foreign(FIF_JPEG, JPEG_QUALITYGOOD, 24); }, "run",
          "run"},
+        {"gif", "512x128 GIF named dot.png", [] { return foreign(FIF_GIF, GIF_DEFAULT, 24); }, "run", "run"},
+        {"tiff", "512x128 32-bit TIFF named dot.png", [] { return foreign(FIF_TIFF, TIFF_DEFAULT, 32); },
+         "run", "run"},
+        {"webp", "512x128 lossless WebP named dot.png", [] { return foreign(FIF_WEBP, WEBP_LOSSLESS, 32); },
+         "run", "run"},
         // Refused from the header, before the decoder allocates what it declares.
         {"huge-header", "PNG header declaring 100000x100000 (40 GB), 3 rows of data",
          [] { return declaredSize(100000, 100000); }, tooLarge(100000, 100000), tooLarge(100000, 100000)},
