@@ -235,7 +235,9 @@ std::string PixelBuffer::tryLoad(const char* path, int64_t maxPixels, const Size
     if (format == FIF_UNKNOWN) {
         format = FreeImage_GetFIFFromFilename(path);
     }
-    if (!loaderAcceptsFormat(format)) {
+    // A FreeImage built without a format's plugin (the cross-builds take PNG and BMP) has
+    // its name but cannot read it.
+    if (!loaderAcceptsFormat(format) || FreeImage_FIFSupportsReading(format) == FALSE) {
         return formatString("Cannot decode image: %s", path);
     }
     // The header alone first: the decoder allocates what the header declares before it

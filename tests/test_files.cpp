@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -172,7 +173,7 @@ TEST_F(Files, EveryNameTheFileSystemAllowsCanBeWritten)
     std::string written;
     ASSERT_EQ(writeNewFile((dir / other).string(), "new", 3, written), "");
     EXPECT_EQ(contents(written), "new");
-    EXPECT_EQ(writeWholeFile((dir / over).string(), "x", 1), "File name too long");
+    EXPECT_EQ(writeWholeFile((dir / over).string(), "x", 1), std::strerror(ENAMETOOLONG));
     EXPECT_EQ(names(), (std::vector<std::string>{longest, other}));
 }
 
@@ -189,8 +190,8 @@ TEST_F(Files, RefusalsSayTheRealReason)
     const std::string through = (dir / "plain" / "dot.png").string();
     const std::string absent = (dir / "absent.png").string();
     const Case cases[] = {
-        {loop, "Cannot open image: " + loop + " (Too many levels of symbolic links)"},
-        {through, "Cannot open image: " + through + " (Not a directory)"},
+        {loop, "Cannot open image: " + loop + " (" + std::strerror(ELOOP) + ")"},
+        {through, "Cannot open image: " + through + " (" + std::strerror(ENOTDIR) + ")"},
         {absent, "File not found: " + absent},
     };
     for (const Case& c : cases) {
@@ -208,7 +209,7 @@ TEST_F(Files, RefusalsSayTheRealReason)
     const std::string b = (dir / "b").string() + "/";
     PixelBuffer sheet;
     EXPECT_EQ(sheet.tryOpenFirst("assets/dot.png", {b, a}),
-              "Cannot open image: " + a + "assets/dot.png (Too many levels of symbolic links)");
+              "Cannot open image: " + a + "assets/dot.png (" + std::strerror(ELOOP) + ")");
 }
 
 }  // namespace

@@ -348,37 +348,42 @@ TEST_F(PixelBufferLoad, DeclaredCostsAreRefusedBeforeDecoding)
 {
     // Each a few bytes that the decoder would have turned into gigabytes: FreeImage's GIF
     // plugin has no header-only load, libpng reserves a text chunk's declared length, and
-    // libtiff a tile's.
+    // libtiff a tile's. A FreeImage built without a format's plugin (the cross-builds')
+    // decodes none of its files.
     struct Case {
+        FREE_IMAGE_FORMAT format;
         const char* name;
         std::string bytes;
-        std::string expected;  // after "PATH"
+        std::string expected;  // with PATH for the path
     };
     const Case cases[] = {
-        {"gif-65535.gif", gif(65535, 65535), "Image too large: PATH (65535 x 65535 pixels)"},
-        {"gif-16000.gif", gif(16000, 16000), "Image too large: PATH (16000 x 16000 pixels)"},
-        {"gif-empty.gif", gif(4, 4).substr(0, 19) + ";", "Cannot decode image: PATH (it holds no picture)"},
-        {"text-claim.png",
+        {FIF_GIF, "gif-65535.gif", gif(65535, 65535), "Image too large: PATH (65535 x 65535 pixels)"},
+        {FIF_GIF, "gif-16000.gif", gif(16000, 16000), "Image too large: PATH (16000 x 16000 pixels)"},
+        {FIF_GIF, "gif-empty.gif", gif(4, 4).substr(0, 19) + ";",
+         "Cannot decode image: PATH (it holds no picture)"},
+        {FIF_PNG, "text-claim.png",
          pngHeader(512, 16) + pngChunk("tEXt", "Comment", 0x7FFFFFF0) + std::string(64, '\0'),
          "Cannot decode image: PATH (cut short: a chunk runs past the end of the file)"},
-        {"idat-claim.png", pngHeader(512, 16) + pngChunk("IDAT", "x", 0x7FFFFFF0),
+        {FIF_PNG, "idat-claim.png", pngHeader(512, 16) + pngChunk("IDAT", "x", 0x7FFFFFF0),
          "Cannot decode image: PATH (cut short: a chunk runs past the end of the file)"},
-        {"chunk-cut.png", pngHeader(512, 16) + std::string(2, '\0'),
+        {FIF_PNG, "chunk-cut.png", pngHeader(512, 16) + std::string(2, '\0'),
          "Cannot decode image: PATH (cut short inside a chunk)"},
-        {"length-over-2g.png", pngHeader(512, 16) + pngChunk("tEXt", "Comment", 0x80000000u),
+        {FIF_PNG, "length-over-2g.png", pngHeader(512, 16) + pngChunk("tEXt", "Comment", 0x80000000u),
          "Cannot decode image: PATH (a chunk declares more than 2 GB)"},
-        {"tiff-tile.tif",
+        {FIF_TIFF, "tiff-tile.tif",
          tiff(16, 16, {{322, 4, 65536}, {323, 4, 65536}, {324, 4, UINT32_MAX}, {325, 4, 64}}),
          "Cannot decode image: PATH (its tiles are larger than its picture)"},
-        {"tiff-samples.tif",
+        {FIF_TIFF, "tiff-samples.tif",
          tiff(16, 16, {{258, 3, 8}, {277, 3, 4000}, {273, 4, UINT32_MAX}, {278, 4, 16}, {279, 4, 64}}),
          "Cannot decode image: PATH (its pixels are more than 16 bytes each)"},
-        {"tiff-huge.tif", tiff(65535, 65535, {{273, 4, UINT32_MAX}, {278, 4, 1}, {279, 4, 64}}),
+        {FIF_TIFF, "tiff-huge.tif", tiff(65535, 65535, {{273, 4, UINT32_MAX}, {278, 4, 1}, {279, 4, 64}}),
          "Image too large: PATH (65535 x 65535 pixels)"},
     };
     for (const Case& c : cases) {
         const std::string path = writeBytes(dir / c.name, c.bytes);
-        std::string expected = c.expected;
+        std::string expected = FreeImage_FIFSupportsReading(c.format) != FALSE
+                                   ? c.expected
+                                   : std::string("Cannot decode image: PATH");
         expected.replace(expected.find("PATH"), 4, path);
         PixelBuffer b;
         EXPECT_EQ(b.tryLoad(path.c_str()), expected) << c.name;
@@ -456,9 +461,22 @@ TEST_F(PixelBufferLoad, TextChunksAreNotGivenToTheDecoder)
     ASSERT_EQ(b.tryLoad(noted.c_str()), "");
     expectShape(b, w, h);
     expectPixels(b, pattern);
+}
 
-    // A text chunk that breaks the run of image data stays: FreeImage refuses that file, and
-    // so must the loader.
+TEST_F(PixelBufferLoad, ImageDataBrokenByTextIsRefusedAsFreeImageRefusesIt)
+{
+    // A text chunk that breaks the run of image data stays for the decoder: FreeImage
+    // refuses that file, and so must the loader.
+    const std::string plain = save(
+        makeImage(6, 4, 32,
+                  [](BYTE* line, int x, int y) { reinterpret_cast<uint32_t*>(line)[x] = pattern(x, y); }),
+        "plain.png");
+    std::string bytes;
+    {
+        std::ifstream in(plain, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string text = pngChunk("tEXt", std::string("Comment\0a note", 14));
     const size_t idat = bytes.find("IDAT") - 4;
     const uint32_t length = static_cast<uint32_t>(static_cast<unsigned char>(bytes[idat + 2])) << 8 |
                             static_cast<unsigned char>(bytes[idat + 3]);
