@@ -403,11 +403,16 @@ TEST_F(PixelBufferLoad, TheSizeRuleIsAskedBeforeDecoding)
                       littleEndian(1, 2) + littleEndian(32, 2) + std::string(24, '\0') +
                       std::string(64, '\0');
     struct Case {
+        FREE_IMAGE_FORMAT format;
         const char* name;
         std::string bytes;
     };
-    const Case cases[] = {{"wide.png", png}, {"wide.gif", gif(16000, 1000)}, {"wide.bmp", bmp}};
+    const Case cases[] = {
+        {FIF_PNG, "wide.png", png}, {FIF_GIF, "wide.gif", gif(16000, 1000)}, {FIF_BMP, "wide.bmp", bmp}};
     for (const Case& c : cases) {
+        if (FreeImage_FIFSupportsReading(c.format) == FALSE) {
+            continue;  // a FreeImage built without the plugin refuses every such file
+        }
         const std::string path = writeBytes(dir / c.name, c.bytes);
         std::vector<std::pair<int32_t, int32_t>> asked;
         const SizeRule rule = [&](int32_t w, int32_t h) {
