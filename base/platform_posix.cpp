@@ -85,6 +85,11 @@ int64_t platformCounter()
 
 int64_t platformFrequency() { return 1000000000; }
 
+std::string binaryStandardOutput()
+{
+    return isatty(STDOUT_FILENO) != 0 ? "standard output is a terminal" : "";
+}
+
 void* alignedAlloc(size_t bytes)
 {
     // aligned_alloc wants a multiple of the alignment.

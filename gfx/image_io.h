@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "gfx/pixel_buffer.h"
 
@@ -10,6 +11,8 @@ std::string savePng(const PixelBuffer& buffer, const std::string& path);
 // The same under a name nobody holds: `path`, or the first free one of PATH-2, PATH-3, ...
 // before its extension (writeNewFile). `saved` gets the name taken.
 std::string savePngAsNew(const PixelBuffer& buffer, const std::string& path, std::string& saved);
+// The same PNG's bytes, into `bytes`; empty on success, else why not.
+std::string encodePng(const PixelBuffer& buffer, std::vector<unsigned char>& bytes);
 
 // FNV-1a over the pixels of rows firstRow..height-1, as they lie in memory.
 unsigned long long pixelDigest(const PixelBuffer& buffer, int firstRow = 0);
