@@ -7,7 +7,9 @@
 PROGRAM=$1
 TITLE="Quenlow_v2019.01"
 start_x
-mkdir -p "$WORK/run"
+# A sheet that cannot be decoded, in the first place the program looks.
+mkdir -p "$WORK/run/assets"
+printf 'this is not an image' >"$WORK/run/assets/dot.png"
 start_program "$PROGRAM" "$WORK/run"
 find_window ERROR >/dev/null
 sleep 0.5
