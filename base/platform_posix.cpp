@@ -68,6 +68,8 @@ void openConsole()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+void showReport(const char*, const char* text, bool error) { std::fputs(text, error ? stderr : stdout); }
+
 void showErrorBox(const char* text)
 {
     static const bool registered = pthread_atfork(nullptr, nullptr, dieWithBoxParent) == 0;

@@ -147,7 +147,8 @@ std::string PixelBuffer::tryOpenFirst(const char* path, const std::vector<std::s
 {
     std::string places;
     for (const std::string& directory : directories) {
-        const std::string place = directory + path;
+        // One kind of separator in each place, the platform's own.
+        const std::string place = std::filesystem::path(directory + path).make_preferred().string();
         // A place holds something unless it is known to hold nothing: one whose status
         // cannot be had (no permission, a loop of links) is tried, and says why it fails.
         std::error_code ec;
