@@ -4,11 +4,16 @@
 # that point (web_death_tests.h). Left out, each for a reason of the platform:
 #  - the sort's shallow-stack test runs the sort on a thread of its own: no threads here;
 #  - Node's file system cannot make a pipe (mkfifo makes a plain file);
-#  - the program's directory is the virtual file system's root, not where the .js lies.
+#  - the program's directory is the virtual file system's root, not where the .js lies;
+#  - a want of memory is made with an address-space limit on a forked child: neither here;
+#  - FreeImage reports a damaged PNG by a C++ exception, which this build does not catch:
+#    the program ends ("exiting due to exception") where the desktop says "Cannot decode".
 set(DOTS_WEB_TESTS_LEFT_OUT
   CloudSort.DescendingRangeKeepsTheStackShallow
   Files.NonRegularPathsAreRefusedWithoutBeingOpened
-  Files.TheSheetIsLookedForHereThenBesideTheProgramThenInTheDataDirectory)
+  Files.TheSheetIsLookedForHereThenBesideTheProgramThenInTheDataDirectory
+  PixelBufferLoad.WantOfMemorySaysSo
+  PixelBufferLoad.ImageDataBrokenByTextIsRefusedAsFreeImageRefusesIt)
 list(JOIN DOTS_WEB_TESTS_LEFT_OUT ":" DOTS_WEB_TESTS_LEFT_OUT)
 
 function(dots_web_unit_test name)
