@@ -79,6 +79,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/cpu.h"
 #if defined(DOTS_SIMD_X86) || defined(DOTS_SIMD_NEON) || defined(DOTS_SIMD_WASM)
 #include "gfx/fast/forms.h"
 #endif
@@ -123,7 +124,7 @@ const FormSet SSE41{"sse41",
 #if defined(DOTS_SIMD_X86)
 const FormSet AVX2{"avx2",
                    drawScaledFixedAvx2,
-                   drawScaledFloatSse2,
+                   drawScaledFloatAvx2,
                    drawSpritesFixedAvx2,
                    drawSpritesFloatAvx2,
                    plotPointsFixedAvx2,
@@ -175,15 +176,15 @@ bool runsHere(const FormSet& set)
 {
 #if defined(DOTS_SIMD_X86)
     if (&set == &SSSE3) {
-        return __builtin_cpu_supports("ssse3");
+        return cpuHas(CpuFeature::Ssse3);
     }
     if (&set == &SSE41) {
-        return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");  // -msse4.1 implies SSSE3
+        return cpuHas(CpuFeature::Ssse3) && cpuHas(CpuFeature::Sse41);  // -msse4.1 implies SSSE3
     }
     if (&set == &AVX2) {
-        // Also checks that the operating system saves the 256-bit registers. -mavx2 lets the
-        // compiler use popcnt too, which a virtual machine may hide while showing AVX2.
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+        // cpuHas also asks whether the operating system saves the 256-bit registers. -mavx2
+        // lets the compiler use popcnt too, which a virtual machine may hide while showing AVX2.
+        return cpuHas(CpuFeature::Avx2) && cpuHas(CpuFeature::Popcnt);
     }
 #endif
     (void)set;

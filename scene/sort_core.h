@@ -1,8 +1,13 @@
 #pragma once
 
 // The fast forms of the vertical sort, apart from the few kernel routines each instruction
-// set supplies (sort_sse2.cpp, sort_avx2.cpp). Everything here has internal linkage, so each
-// of those files compiles its own copy with its own flags.
+// set supplies: LaneKernel and MovingKernel in scene/sort_lanes.h, written once over the
+// vector vocabulary (gfx/fast/simd.h) and built by sort_sse2.cpp (LaneKernel, four lanes of
+// SSE2), sort_ssse3.cpp (MovingKernel, four lanes with SSSE3's byte shuffles) and
+// sort_avx2.cpp (MovingKernel, eight lanes of AVX2); NeonKernel in sort_neon.cpp. A kernel
+// gives below64 for pairs and for labels, keyRange and codes, and, where the instructions
+// allow, compactBelow and expandBelow (VectorMoves). Everything here has internal linkage,
+// so each of those files compiles its own copy with its own flags.
 //
 // They leave exactly the arrangement of the plain first-record-pivot Lomuto quicksort, and
 // remember nothing from one call to the next. Without NaN keys the plain sort's result is
@@ -33,7 +38,7 @@
 //     from the moves that end in it (partitionByMoves says how).
 //  6. With a NaN key the result is not sorted: every partition is carried out, on (key,
 //     index) pairs. Ranges under 16 records, and calls without scratch memory, take the
-//     plain sort itself.
+//     plain sort itself (sortByYReference).
 // The partitions carried out are the plain sort's on the same arrangements, so their pivots
 // and ranges are the plain sort's; every member of a class is placed by one of them, and
 // every other record stands at its rank. Records move whole, all 16 bytes.
@@ -42,14 +47,17 @@
 // range in the low half. A "label" is one uint32_t, a position in the sorted order.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/compiler.h"
 #include "base/scratch.h"
 #include "math/vec_mat.h"
+#include "scene/sort.h"
 
 namespace {
 namespace sortcore {
@@ -89,45 +97,40 @@ inline void exchange(T& a, T& b)
     b = t;
 }
 
-// The reference itself, on records, with the shorter part recursed so the
-// stack stays logarithmic. Used for tiny ranges and when no scratch memory
-// can be had.
-inline void exactOnRecords(Vec4* r, int64_t first, int64_t last)
+// The plain sort's partition of e[first..last] around e[first]: each element below the
+// pivot (`below`) exchanged in turn with the one after the last such, then the pivot with
+// the last of them. Returns where the pivot ends.
+template <class T, class Below>
+inline int64_t lomuto(T* e, int64_t first, int64_t last, Below below)
+{
+    int64_t store = first;
+    for (int64_t j = first + 1; j <= last; ++j) {
+        if (below(e[j])) {
+            ++store;
+            exchange(e[store], e[j]);
+        }
+    }
+    exchange(e[first], e[store]);
+    return store;
+}
+
+// The plain sort of a short range of pairs or labels, recursing into the left part as it
+// does; belowPivot(p) gives the test of an element against the pivot p.
+template <class T, class BelowPivot>
+inline void sortShort(T* e, int64_t first, int64_t last, BelowPivot belowPivot)
 {
     while (first < last) {
-        const float key = r[first].y;
-        int64_t store = first;
-        for (int64_t j = first + 1; j <= last; ++j)
-            if (r[j].y < key) {
-                ++store;
-                exchange(r[store], r[j]);
-            }
-        exchange(r[first], r[store]);
-        if (store - first < last - store) {
-            exactOnRecords(r, first, store - 1);
-            first = store + 1;
-        } else {
-            exactOnRecords(r, store + 1, last);
-            last = store - 1;
-        }
+        const int64_t store = lomuto(e, first, last, belowPivot(e[first]));
+        sortShort(e, first, store - 1, belowPivot);
+        first = store + 1;
     }
 }
 
-// Same, on pairs; only ever called on short ranges.
-inline void exactOnPairs(uint64_t* p, int64_t first, int64_t last)
+// The test against a pair's key.
+inline auto belowPairKey(uint64_t pivot)
 {
-    while (first < last) {
-        const float key = keyOf(p[first]);
-        int64_t store = first;
-        for (int64_t j = first + 1; j <= last; ++j)
-            if (keyOf(p[j]) < key) {
-                ++store;
-                exchange(p[store], p[j]);
-            }
-        exchange(p[first], p[store]);
-        exactOnPairs(p, first, store - 1);
-        first = store + 1;
-    }
+    const float key = keyOf(pivot);
+    return [key](uint64_t pair) { return keyOf(pair) < key; };
 }
 
 // Scratch memory of each thread, grown as needed; its contents carry nothing from one call
@@ -213,29 +216,49 @@ public:
     }
 
 private:
+    // The scratch memory is four regions, each holding one array after another as the call
+    // goes on; an array's name says what it holds while it lives:
+    //   records: copy (count records, then 512 bytes), the input order, from sortByCode to
+    //     the gather; then otherLabels (count + PAD labels), the partitions' second array,
+    //     in simulate; then held, the placed records, in applyPlacements.
+    //   pairs (count + PAD pairs): the (key, index) pairs of a NaN or of resort; in
+    //     sortByCode's wide pass the sorted ids before they move to `ids`; then placedPos
+    //     and placedSrc (count labels each), from simulate to applyPlacements.
+    //   keys (count + PAD floats): the keys, until sortByCode has their codes; then labels,
+    //     from the gather to the end.
+    //   codes (count + 8 labels) and spare (count labels after them): the codes and the
+    //     first counting pass's ids in sortByCode; then ids over the codes, from the second
+    //     pass to the gather, and equalAt over spare, from the gather to the end; then
+    //     classStartAt over the ids, from markClasses to the end.
+    // The 512 bytes after the records let otherLabels, four bytes a label, fit the records'
+    // region even for the shortest range sorted here (TINY_RANGE).
     bool allocate()
     {
         const size_t n = static_cast<size_t>(count);
-        const size_t bytes = n * sizeof(Vec4) + 512 + (n + PAD) * sizeof(uint64_t) +
-                             (n + PAD) * sizeof(float) + (2 * n + 8) * sizeof(uint32_t);
-        char* p = static_cast<char*>(threadScratch(bytes));
-        if (!p)
+        const size_t recordBytes = n * sizeof(Vec4) + 512;
+        const size_t pairBytes = (n + PAD) * sizeof(uint64_t);
+        const size_t keyBytes = (n + PAD) * sizeof(float);
+        const size_t codeBytes = (2 * n + 8) * sizeof(uint32_t);
+        char* region = static_cast<char*>(threadScratch(recordBytes + pairBytes + keyBytes + codeBytes));
+        if (region == nullptr) {
             return false;
-        copy = reinterpret_cast<Vec4*>(p);
-        pairs = reinterpret_cast<uint64_t*>(p + n * sizeof(Vec4) + 512);
-        keys = reinterpret_cast<float*>(pairs + n + PAD);
-        codes = reinterpret_cast<uint32_t*>(keys + n + PAD);
-        spare = codes + n + 8;
-        // Reused once their first contents are dead: the labels over the keys, the sorted
-        // ids over the codes (read just before), the second labels array and the held
-        // records over the copy, and so on.
-        ids = codes;
-        equalAt = spare;
-        labels = reinterpret_cast<uint32_t*>(keys);
-        otherLabels = reinterpret_cast<uint32_t*>(copy);
-        classStartAt = codes;
-        placedPos = reinterpret_cast<uint32_t*>(pairs);
+        }
+        char* const recordRegion = region;
+        char* const pairRegion = recordRegion + recordBytes;
+        char* const keyRegion = pairRegion + pairBytes;
+        char* const codeRegion = keyRegion + keyBytes;
+        copy = reinterpret_cast<Vec4*>(recordRegion);
+        otherLabels = reinterpret_cast<uint32_t*>(recordRegion);
+        pairs = reinterpret_cast<uint64_t*>(pairRegion);
+        placedPos = reinterpret_cast<uint32_t*>(pairRegion);
         placedSrc = placedPos + n;
+        keys = reinterpret_cast<float*>(keyRegion);
+        labels = reinterpret_cast<uint32_t*>(keyRegion);
+        codes = reinterpret_cast<uint32_t*>(codeRegion);
+        ids = codes;
+        classStartAt = codes;
+        spare = codes + n + 8;
+        equalAt = spare;
         return true;
     }
 
@@ -266,17 +289,9 @@ private:
     {
         uint64_t* p = pairs;
         while (hi - lo >= SMALL_RANGE) {
-            const float key = keyOf(p[lo]);
-            int64_t store = lo;
-            for (int64_t j = lo + 1; j <= hi; j += 64) {
-                const uint64_t all = Kernel::below64(p + j, key);
-                uint64_t mask = hi - j < 63 ? all & ((uint64_t{2} << (hi - j)) - 1) : all;
-                while (mask) {
-                    const int64_t b = j + __builtin_ctzll(mask);
-                    mask &= mask - 1;
-                    exchange(p[++store], p[b]);
-                }
-            }
+            const int64_t below =
+                forEachBelow(p, lo + 1, hi, keyOf(p[lo]), [](uint64_t* s, uint64_t* b) { exchange(*s, *b); });
+            const int64_t store = lo + below;
             exchange(p[lo], p[store]);
             if (store - lo < hi - store) {
                 quicksortPairs(lo, store - 1);
@@ -286,7 +301,7 @@ private:
                 hi = store - 1;
             }
         }
-        exactOnPairs(p, lo, hi);
+        sortShort(p, lo, hi, belowPairKey);
     }
 
     // Stable LSD radix sort of the indices on a monotone integer code of the
@@ -389,7 +404,7 @@ private:
         const int64_t ahead = count - PREFETCH_AHEAD;
         for (int64_t i = 1; i < count; ++i) {
             if (i < ahead)
-                __builtin_prefetch(copy + ids[i + PREFETCH_AHEAD]);
+                DOTS_PREFETCH(copy + ids[i + PREFETCH_AHEAD]);
             const uint32_t id = ids[i];
             const Vec4 r = copy[id];
             const float k = r.y;
@@ -544,25 +559,29 @@ private:
         }
     }
 
-    // Bit i: label e[j + i] is below limit, for j + i <= hi.
-    static uint64_t belowMask(const uint32_t* e, int64_t j, int64_t hi, uint32_t limit)
+    // Bit i: e[j + i] (a pair or a label) is below limit (a key or a label), for j + i <= hi.
+    template <class T, class Limit>
+    static uint64_t belowMask(const T* e, int64_t j, int64_t hi, Limit limit)
     {
         const uint64_t mask = Kernel::below64(e + j, limit);
         return hi - j < 63 ? mask & ((uint64_t{2} << (hi - j)) - 1) : mask;
     }
 
-    // Calls step(s, b) for the t-th label of e[a..hi] below limit, at b, with s = a - 1 + t.
-    template <class Step>
-    static void forEachBelow(uint32_t* e, int64_t a, int64_t hi, uint32_t limit, Step step)
+    // The Lomuto scan off the masks: calls step(s, b) for the t-th element of e[a..hi] below
+    // limit, at b, with s = a - 1 + t, and returns how many there are.
+    template <class T, class Limit, class Step>
+    static int64_t forEachBelow(T* e, int64_t a, int64_t hi, Limit limit, Step step)
     {
-        uint32_t* s = e + a - 1;
+        T* const before = e + a - 1;
+        T* s = before;
         for (int64_t j = a; j <= hi; j += 64) {
             uint64_t mask = belowMask(e, j, hi, limit);
-            while (mask) {
-                step(++s, e + j + __builtin_ctzll(mask));
+            while (mask != 0) {
+                step(++s, e + j + std::countr_zero(mask));
                 mask &= mask - 1;
             }
         }
+        return s - before;
     }
 
     // The Lomuto scan of lo..hi swaps the label at the t-th below position b_t with the
@@ -618,23 +637,6 @@ private:
         return low;
     }
 
-    // The reference on e[first..last], short ranges only.
-    void exactOnLabels(uint32_t* e, int64_t first, int64_t last)
-    {
-        while (first < last) {
-            const uint32_t limit = classStartOf(e[first]);
-            int64_t store = first;
-            for (int64_t j = first + 1; j <= last; ++j)
-                if (e[j] < limit) {
-                    ++store;
-                    exchange(e[store], e[j]);
-                }
-            exchange(e[first], e[store]);
-            exactOnLabels(e, first, store - 1);
-            first = store + 1;
-        }
-    }
-
     // Carries out the reference on e[lo..hi], a range that needs it, and places what
     // leaves sorted order; children that do not need it are settled without being
     // arranged. The range's labels are in e (labels or otherLabels, at their positions).
@@ -642,7 +644,12 @@ private:
     {
         for (;;) {
             if (hi - lo < SMALL_RANGE) {
-                exactOnLabels(e, lo, hi);
+                // The plain sort itself: a label is below the pivot's exactly when it is
+                // below the first position of the pivot's class.
+                sortShort(e, lo, hi, [this](uint32_t pivot) {
+                    const uint32_t limit = classStartOf(pivot);
+                    return [limit](uint32_t label) { return label < limit; };
+                });
                 for (int64_t i = lo; i <= hi; ++i)
                     place(i, e[i]);
                 return;
@@ -703,17 +710,18 @@ private:
 template <class Kernel>
 void sortByY(Vec4* records, int32_t first, int32_t last)
 {
-    if (first >= last)
-        return;
-    const int64_t n = int64_t{last} - first + 1;
-    Vec4* rec = records + first;
-    if (n < TINY_RANGE || n > MAX_RANGE) {
-        exactOnRecords(rec, 0, n - 1);
+    if (first >= last) {
         return;
     }
-    Sorter<Kernel> sorter(rec, n);
-    if (!sorter.run())
-        exactOnRecords(rec, 0, n - 1);
+    const int64_t n = int64_t{last} - first + 1;
+    if (n < TINY_RANGE || n > MAX_RANGE) {
+        sortByYReference(records, first, last);
+        return;
+    }
+    Sorter<Kernel> sorter(records + first, n);
+    if (!sorter.run()) {
+        sortByYReference(records, first, last);
+    }
 }
 
 }  // namespace sortcore
