@@ -336,15 +336,8 @@ void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, Pixel
     FixedColumns columns;
     FixedRows rows;
     const auto* entries = reinterpret_cast<const char*>(copy.entries);
-    walkFixedCopy(
-        span, target, rows, columns,
-        [&](int32_t top, int32_t& lowest, int32_t& highest) {
-            setUpFixedRows<BYTES>(rows, copy, span, top, lowest, highest);
-        },
-        [&](int32_t start, int32_t end, int32_t lowest, int32_t highest, int32_t& from, int32_t& to) {
-            setUpFixedColumns(columns, start, end, span, lowest, highest, from, to);
-        },
-        [](int32_t, int32_t) { return LANES; },
+    walkFixedCopy<setUpFixedRows<BYTES>, setUpFixedColumns>(
+        copy, span, target, rows, columns, [](int32_t, int32_t) { return LANES; },
         [&](int32_t at, int32_t, int32_t rowFrom, int32_t rowTo, Pixel* pixels, bool shifted, IVec done) {
             if (shifted) {
                 fixedChunkRows<BYTES, true>(entries, rows, columns, at, rowFrom, rowTo, pixels, target.pitch,

@@ -431,14 +431,8 @@ void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, Pixel
     CopyColumns columns;
     FixedRows rows;
     const auto* entries = reinterpret_cast<const char*>(copy.entries);
-    walkFixedCopy(
-        span, target, rows, columns,
-        [&](int32_t top, int32_t& lowest, int32_t& highest) {
-            setUpRows<SIGNED>(rows, copy, span, top, lowest, highest);
-        },
-        [&](int32_t start, int32_t end, int32_t lowest, int32_t highest, int32_t& from, int32_t& to) {
-            setUpCopyColumns<SIGNED>(columns, start, end, span, lowest, highest, from, to);
-        },
+    walkFixedCopy<setUpRows<SIGNED>, setUpCopyColumns<SIGNED>>(
+        copy, span, target, rows, columns,
         // The last four or fewer columns of a signed copy take half a vector. A block is at
         // least a vector wide, so either width fits before its end.
         [](int32_t c, int32_t to) { return SIGNED && to - c <= QUAD ? QUAD : LANES; },

@@ -89,26 +89,26 @@ struct FixedRows {
     int32_t count;
 };
 
-// The span drawn from its copy: blocks of BLOCK rows, `setUpRows(top, lowest, highest)`
-// filling rows.count rows from `top` and giving the least first and the greatest last
-// bound (every quartet of the block is zero when lowest > highest); in each, blocks of
-// columns from blockEnd, `setUpColumns(start, end, lowest, highest, from, to)` filling
-// `columns` (whose texel[i] is the first texel of column start + i) and giving the columns
-// [from, to) of the block that may add something. Those are drawn a group of columns at a
-// time, `width(c, to)` wide (LANES at most), moved back to end at the block's end where
-// they would pass it: `draw(at, width, rowFrom, rowTo, pixels, shifted, done)` draws the
-// columns from `at` of the block's rows [rowFrom, rowTo) that reach some adding entry, the
-// block's first row of them at `pixels`; where `shifted`, the lanes set in `done` keep what
-// the group before drew.
-template <class Columns, class SetUpRows, class SetUpColumns, class Width, class Draw>
-void walkFixedCopy(const FixedSpriteSpan& span, PixelBuffer& target, FixedRows& rows, const Columns& columns,
-                   SetUpRows setUpRows, SetUpColumns setUpColumns, Width width, Draw draw)
+// The span drawn from its copy: blocks of BLOCK rows, SET_UP_ROWS(rows, copy, span, top,
+// lowest, highest) filling rows.count rows from `top` and giving their least first and
+// greatest last bound (every quartet of the block is zero when lowest > highest); in each,
+// blocks of columns from blockEnd, SET_UP_COLUMNS(columns, start, end, span, lowest,
+// highest, from, to) filling `columns` (whose texel[i] is the first texel of column
+// start + i) and giving the columns [from, to) of the block that may add something. Those
+// are drawn a group of columns at a time, `width(c, to)` wide (LANES at most), moved back to
+// end at the block's end where they would pass it: `draw(at, width, rowFrom, rowTo, pixels,
+// shifted, done)` draws the columns from `at` of the block's rows [rowFrom, rowTo) that
+// reach some adding entry, the block's first row of them at `pixels`; where `shifted`, the
+// lanes set in `done` keep what the group before drew.
+template <auto SET_UP_ROWS, auto SET_UP_COLUMNS, class Columns, class Width, class Draw>
+void walkFixedCopy(const FrameCopy& copy, const FixedSpriteSpan& span, PixelBuffer& target, FixedRows& rows,
+                   Columns& columns, Width width, Draw draw)
 {
     for (int32_t top = span.y0; top < span.y1; top += BLOCK) {
         rows.count = span.y1 - top < BLOCK ? span.y1 - top : BLOCK;
         int32_t lowest = INT32_MAX;
         int32_t highest = INT32_MIN;
-        setUpRows(top, lowest, highest);
+        SET_UP_ROWS(rows, copy, span, top, lowest, highest);
         if (lowest > highest) {
             continue;  // every quartet of these rows is zero
         }
@@ -117,7 +117,7 @@ void walkFixedCopy(const FixedSpriteSpan& span, PixelBuffer& target, FixedRows& 
             const int32_t end = blockEnd(start, span.x1);
             int32_t from = 0;
             int32_t to = 0;
-            setUpColumns(start, end, lowest, highest, from, to);
+            SET_UP_COLUMNS(columns, start, end, span, lowest, highest, from, to);
             for (int32_t c = from; c < to; c += LANES) {
                 const int32_t w = width(c, to);
                 const int32_t at = c + w <= end - start ? c : end - start - w;
