@@ -70,20 +70,9 @@ constexpr int PACKED_SHIFT = 22;        // index bits when a 10-bit digit shares
 constexpr uint32_t PACKED_IDS = 1u << PACKED_SHIFT;
 constexpr int64_t MAX_RANGE = int64_t{1} << 30;  // labels and indices stay below 2^31
 
-inline uint32_t bitsOf(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
+inline uint32_t bitsOf(float f) { return std::bit_cast<uint32_t>(f); }
 
-inline float keyOf(uint64_t pair)
-{
-    const uint32_t u = static_cast<uint32_t>(pair >> 32);
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
+inline float keyOf(uint64_t pair) { return std::bit_cast<float>(static_cast<uint32_t>(pair >> 32)); }
 
 inline uint32_t idOf(uint64_t pair) { return static_cast<uint32_t>(pair); }
 
@@ -148,8 +137,9 @@ inline uint32_t warm(const void* p, size_t bytes)
 {
     const auto* b = static_cast<const unsigned char*>(p);
     uint32_t sum = 0;
-    for (size_t i = 0; i < bytes; i += 64)
+    for (size_t i = 0; i < bytes; i += 64) {
         sum += b[i];
+    }
     return sum;
 }
 
@@ -197,18 +187,21 @@ public:
     // Returns false when no scratch memory could be had (nothing was changed).
     bool run()
     {
-        if (!allocate())
+        if (!allocate()) {
             return false;
+        }
         extract();
-        float lo, hi;
+        float lo = 0.0f;
+        float hi = 0.0f;
         if (!Kernel::keyRange(keys, count, lo, hi)) {
             sortWithNaN();
             return true;
         }
         sortByCode(lo, hi);
         gatherSorted();
-        if (equalCount == 0)
+        if (equalCount == 0) {
             return true;  // all keys distinct: sorted order is the answer
+        }
         markClasses();
         simulate(labels, 0, count - 1);  // equal keys exist, so the whole range needs it
         applyPlacements();
@@ -264,10 +257,12 @@ private:
 
     void extract()
     {
-        for (int64_t i = 0; i < count; ++i)
+        for (int64_t i = 0; i < count; ++i) {
             keys[i] = records[i].y;
-        for (int64_t i = count; i < count + 8; ++i)
+        }
+        for (int64_t i = count; i < count + 8; ++i) {
             keys[i] = keys[0];  // whole vectors stay in range
+        }
     }
 
     // A NaN key: the output is not sorted, so every partition is carried out on pairs,
@@ -278,11 +273,13 @@ private:
             copy[i] = records[i];
             pairs[i] = pairOf(keys[i], i);
         }
-        for (int64_t i = count; i < count + PAD; ++i)
+        for (int64_t i = count; i < count + PAD; ++i) {
             pairs[i] = 0;
+        }
         quicksortPairs(0, count - 1);
-        for (int64_t i = 0; i < count; ++i)
+        for (int64_t i = 0; i < count; ++i) {
             records[i] = copy[idOf(pairs[i])];
+        }
     }
 
     void quicksortPairs(int64_t lo, int64_t hi)
@@ -312,8 +309,9 @@ private:
     void sortByCode(float lo, float hi)
     {
         int digit = 5;
-        while (digit < 10 && (int64_t{1} << (2 * digit - 9)) < count)
+        while (digit < 10 && (int64_t{1} << (2 * digit - 9)) < count) {
             ++digit;  // ~2^9 codes per key, at most two passes of 10 bits
+        }
         // Double only chooses the scale: the codes are computed in float below, and any
         // monotone map gives the same arrangement.
         const double top = static_cast<double>((int64_t{1} << (2 * digit)) - 1);
@@ -333,10 +331,14 @@ private:
         const float fscale = static_cast<float>(scale);
         Kernel::codes(keys, count, fscale, lo * fscale, static_cast<float>(top), codes);
         const uint32_t digitMask = (1u << digit) - 1;
-        uint32_t low[1024] = {}, high[1024] = {};
+        uint32_t low[1024] = {};
+        uint32_t high[1024] = {};
         int64_t at = 0;  // four codes a step: less loop work around the counts
         for (; at + 4 <= count; at += 4) {
-            const uint32_t c0 = codes[at], c1 = codes[at + 1], c2 = codes[at + 2], c3 = codes[at + 3];
+            const uint32_t c0 = codes[at];
+            const uint32_t c1 = codes[at + 1];
+            const uint32_t c2 = codes[at + 2];
+            const uint32_t c3 = codes[at + 3];
             ++low[c0 & digitMask];
             ++high[c0 >> digit];
             ++low[c1 & digitMask];
@@ -350,9 +352,11 @@ private:
             ++low[codes[at] & digitMask];
             ++high[codes[at] >> digit];
         }
-        uint32_t sumLow = 0, sumHigh = 0;
+        uint32_t sumLow = 0;
+        uint32_t sumHigh = 0;
         for (uint32_t d = 0; d <= digitMask; ++d) {
-            const uint32_t c = low[d], h = high[d];
+            const uint32_t c = low[d];
+            const uint32_t h = high[d];
             low[d] = sumLow;
             high[d] = sumHigh;
             sumLow += c;
@@ -403,8 +407,9 @@ private:
         float prev = records[0].y;
         const int64_t ahead = count - PREFETCH_AHEAD;
         for (int64_t i = 1; i < count; ++i) {
-            if (i < ahead)
+            if (i < ahead) {
                 DOTS_PREFETCH(copy + ids[i + PREFETCH_AHEAD]);
+            }
             const uint32_t id = ids[i];
             const Vec4 r = copy[id];
             const float k = r.y;
@@ -434,15 +439,19 @@ private:
                 return;
             }
             // Positions from j on are listed again.
-            while (run > 0 && equalAt[run - 1] >= j)
+            while (run > 0 && equalAt[run - 1] >= j) {
                 --run;
-            for (int64_t t = j > 0 ? j : 1; t <= i; ++t)
-                if (records[t].y == records[t - 1].y)
+            }
+            for (int64_t t = j > 0 ? j : 1; t <= i; ++t) {
+                if (records[t].y == records[t - 1].y) {
                     equalAt[run++] = static_cast<uint32_t>(t);
+                }
+            }
         }
         equalCount = run;
-        for (int64_t i = count; i < count + PAD; ++i)
+        for (int64_t i = count; i < count + PAD; ++i) {
             labels[i] = 0;
+        }
     }
 
     // Keys crowded far below the code resolution: finish with a comparison
@@ -450,32 +459,37 @@ private:
     void resort()
     {
         uint64_t* s = pairs;  // unused unless there is a NaN
-        for (int64_t i = 0; i < count; ++i)
+        for (int64_t i = 0; i < count; ++i) {
             s[i] = pairOf(copy[i].y, i);
+        }
         std::sort(s, s + count, KeyLess{});
         uint32_t run = 0;
         for (int64_t i = 0; i < count; ++i) {
             const uint32_t id = idOf(s[i]);
             records[i] = copy[id];
             labels[id] = static_cast<uint32_t>(i);
-            if (i > 0 && keyOf(s[i]) == keyOf(s[i - 1]))
+            if (i > 0 && keyOf(s[i]) == keyOf(s[i - 1])) {
                 equalAt[run++] = static_cast<uint32_t>(i);
+            }
         }
         equalCount = run;
-        for (int64_t i = count; i < count + PAD; ++i)
+        for (int64_t i = count; i < count + PAD; ++i) {
             labels[i] = 0;
+        }
     }
 
     // The first listed position above a (equalCount if none).
     int64_t listedAbove(int64_t a) const
     {
-        int64_t lo = 0, hi = equalCount;
+        int64_t lo = 0;
+        int64_t hi = equalCount;
         while (lo < hi) {
             const int64_t c = lo + (hi - lo) / 2;
-            if (equalAt[c] <= a)
+            if (equalAt[c] <= a) {
                 lo = c + 1;
-            else
+            } else {
                 hi = c;
+            }
         }
         return lo;
     }
@@ -517,18 +531,21 @@ private:
     void applyPlacements()
     {
         Vec4* held = copy;  // the labels are dead now
-        for (int64_t k = 0; k < placedCount; ++k)
+        for (int64_t k = 0; k < placedCount; ++k) {
             held[k] = records[placedSrc[k]];
-        for (int64_t k = 0; k < placedCount; ++k)
+        }
+        for (int64_t k = 0; k < placedCount; ++k) {
             records[placedPos[k]] = held[k];
+        }
     }
 
     // Whether final positions a..b hold two records of one class: a listed position in
     // a+1..b.
     bool needs(int64_t a, int64_t b) const
     {
-        if (a >= b)
+        if (a >= b) {
             return false;
+        }
         const int64_t k = listedAbove(a);
         return k < equalCount && equalAt[k] <= b;
     }
@@ -542,14 +559,17 @@ private:
     // the pivot is at lo, so the one label of the class in lo+1..hi is that member.
     void settleSide(const uint32_t* e, int64_t a, int64_t b, int64_t lo, int64_t hi)
     {
-        if (a > b)
+        if (a > b) {
             return;
+        }
         int64_t k = listed(a);
-        if (k == equalCount)
+        if (k == equalCount) {
             return;
+        }
         const uint32_t first = classStartAt[k];
-        while (k + 1 < equalCount && equalAt[k + 1] == equalAt[k] + 1)
+        while (k + 1 < equalCount && equalAt[k + 1] == equalAt[k] + 1) {
             ++k;
+        }
         const uint32_t span = equalAt[k] - first;
         for (int64_t i = lo + 1; i <= hi; ++i) {
             if (e[i] - first <= span) {
@@ -593,14 +613,15 @@ private:
                                       bool left, bool right)
     {
         const uint32_t pivot = e[lo];
-        if (left && right)
+        if (left && right) {
             forEachBelow(e, lo + 1, hi, limit, [](uint32_t* s, uint32_t* b) { exchange(*s, *b); });
-        else if (left && 3 * (mid - lo) > hi - lo)
+        } else if (left && 3 * (mid - lo) > hi - lo) {
             compactInPlace(e + lo + 1, hi - lo, limit);
-        else if (left)
+        } else if (left) {
             forEachBelow(e, lo + 1, hi, limit, [](uint32_t* s, uint32_t* b) { *s = *b; });
-        else
+        } else {
             forEachBelow(e, lo + 1, hi, limit, [](uint32_t* s, uint32_t* b) { *b = *s; });
+        }
         e[lo] = e[mid];
         e[mid] = pivot;
         return e;
@@ -627,10 +648,13 @@ private:
             // are: an expansion of the region into itself, once its source is 8 labels behind.
             uint32_t* inside = e + lo + 1;
             const int64_t n = mid - lo;
-            int64_t i = 0, taken = 0;
-            for (; i < n && i - taken < 8; ++i)
-                if (inside[i] < limit)
+            int64_t i = 0;
+            int64_t taken = 0;
+            for (; i < n && i - taken < 8; ++i) {
+                if (inside[i] < limit) {
                     inside[i] = inside[taken++];
+                }
+            }
             taken += Kernel::expandBelow(inside + i, n - i, limit, inside + taken);
             Kernel::expandBelow(e + mid + 1, hi - mid, limit, inside + taken);
         }
@@ -650,8 +674,9 @@ private:
                     const uint32_t limit = classStartOf(pivot);
                     return [limit](uint32_t label) { return label < limit; };
                 });
-                for (int64_t i = lo; i <= hi; ++i)
+                for (int64_t i = lo; i <= hi; ++i) {
                     place(i, e[i]);
+                }
                 return;
             }
             // The range holds the records of final positions lo..hi, in ascending order, so
@@ -659,18 +684,23 @@ private:
             const uint32_t limit = classStartOf(e[lo]);
             const int64_t mid = limit > lo ? limit : lo;
             place(mid, e[lo]);
-            const bool left = needs(lo, mid - 1), right = needs(mid + 1, hi);
-            if (!left)
+            const bool left = needs(lo, mid - 1);
+            const bool right = needs(mid + 1, hi);
+            if (!left) {
                 settleSide(e, lo, mid - 1, lo, hi);
-            if (!right)
+            }
+            if (!right) {
                 settleSide(e, mid + 1, hi, lo, hi);
-            if (!left && !right)
+            }
+            if (!left && !right) {
                 return;
-            uint32_t* low;
-            if constexpr (VectorMoves<Kernel>)
+            }
+            uint32_t* low = nullptr;
+            if constexpr (VectorMoves<Kernel>) {
                 low = partitionByMoves(e, lo, hi, mid, limit, left, right);
-            else
+            } else {
                 low = partitionBySwaps(e, lo, hi, mid, limit, left, right);
+            }
             if (left && right) {
                 if (mid - lo < hi - mid) {
                     simulate(low, lo, mid - 1);

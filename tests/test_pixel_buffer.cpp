@@ -120,7 +120,8 @@ void expectPixels(const PixelBuffer& b, Expected expected)
 // Odd widths make FreeImage pad its 24- and 8-bit scanlines; the buffer has no padding.
 TEST_F(PixelBufferLoad, Loads32BitTopRowFirst)
 {
-    const int w = 5, h = 3;
+    const int w = 5;
+    const int h = 3;
     const std::string path = save(
         makeImage(w, h, 32,
                   [](BYTE* line, int x, int y) { reinterpret_cast<uint32_t*>(line)[x] = pattern(x, y); }),
@@ -132,7 +133,8 @@ TEST_F(PixelBufferLoad, Loads32BitTopRowFirst)
 
 TEST_F(PixelBufferLoad, Converts24BitWithOpaqueAlpha)
 {
-    const int w = 5, h = 3;
+    const int w = 5;
+    const int h = 3;
     const std::string path = save(makeImage(w, h, 24,
                                             [](BYTE* line, int x, int y) {
                                                 const Pixel p = pattern(x, y);
@@ -148,7 +150,8 @@ TEST_F(PixelBufferLoad, Converts24BitWithOpaqueAlpha)
 
 TEST_F(PixelBufferLoad, ConvertsPaletteSource)
 {
-    const int w = 7, h = 2;
+    const int w = 7;
+    const int h = 2;
     const Pixel colours[4] = {0xFF102030u, 0xFFC0FFEEu, 0xFF000000u, 0xFFFF0001u};
     FIBITMAP* image = makeImage(w, h, 8, [](BYTE* line, int x, int y) { line[x] = (x + y) % 4; });
     RGBQUAD* palette = FreeImage_GetPalette(image);

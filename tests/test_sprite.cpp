@@ -546,7 +546,9 @@ SpriteOnSheet noiseSprite()
 
 TEST(SpriteClipping, PartlyCoveredTargetMatchesUnclippedDraw)
 {
-    constexpr int W = 200, H = 160, M = 400;  // target, and the margin of the large buffer
+    constexpr int W = 200;
+    constexpr int H = 160;
+    constexpr int M = 400;  // target, and the margin of the large buffer
     struct Case {
         const char* what;
         double x, y, w, h;

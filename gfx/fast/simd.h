@@ -134,7 +134,7 @@ inline void rowsReaching(const int32_t* first, const int32_t* last, int32_t coun
     for (int32_t k = (count - 1) / LANES * LANES; k >= i && from < count; k -= LANES) {
         const uint32_t hits = meets(k);
         if (hits != 0) {
-            to = k + std::bit_width(hits);
+            to = k + static_cast<int32_t>(std::bit_width(hits));
             break;
         }
     }

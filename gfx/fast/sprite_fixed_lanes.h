@@ -49,7 +49,7 @@ inline bool copyInterleavedLanes(const Sprite& sprite, uint32_t frame, FrameCopy
         const auto note = [&](int32_t t, uint32_t some) {
             if (some != 0) {
                 low = low < columns ? low : t + std::countr_zero(some);
-                highest = t + std::bit_width(some) - 1;
+                highest = t + static_cast<int32_t>(std::bit_width(some)) - 1;
             }
         };
         int32_t t = 0;
