@@ -443,15 +443,19 @@ TEST_F(SortScene, FixedSortsOnlyTheSpritePoints)
               0);
 }
 
+using dots_test::caseRandom;
+using dots_test::caseTrace;
 using dots_test::FastForms;
 using dots_test::Random;
+using dots_test::randomCases;
 
 // The sort without branches against the plain one: the same arrangement, equal keys and
 // NaNs included, for ranges of every size and order.
 TEST_F(FastForms, SortGivesTheSameArrangement)
 {
-    Random random(0x5027);
-    for (int32_t c = 0; c < 400; ++c) {
+    for (const int32_t c : randomCases(400)) {
+        SCOPED_TRACE(caseTrace(c));
+        Random random = caseRandom(0x5027, c);
         // Whole cloud-sized ranges only of keys in random order: sorted or equal keys make
         // the first-record pivot quadratic.
         const int kind = c < 8 ? (c % 2 == 0 ? 5 : 3) : random.range(0, 5);
