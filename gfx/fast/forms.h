@@ -8,7 +8,8 @@
 // inline function or template with external linkage that such a file compiles would be a
 // copy the linker may hand to generic code, which would then run instructions the
 // processor may lack; so the helpers those files share have internal linkage (an unnamed
-// namespace), and this header holds only declarations and plain records.
+// namespace), and this header holds only declarations and plain records. The tree rule
+// tools/check-tree.sh symbols fails the tests on any weak or unique symbol in those objects.
 
 #include <cstdint>
 
