@@ -685,7 +685,7 @@ private:
 private:
     static uint64_t fpcr()
     {
-        uint64_t v;
+        uint64_t v = 0;
         asm volatile("mrs %0, fpcr" : "=r"(v));
         return v;
     }
