@@ -63,7 +63,7 @@ namespace {
 namespace sortcore {
 
 constexpr int64_t PAD = 64;             // pairs or labels readable past the end of their buffer
-constexpr int64_t TINY_RANGE = 16;      // below this, sort the records directly
+constexpr int64_t TINY_RANGE = 16;      // below this, the plain sort itself
 constexpr int64_t SMALL_RANGE = 24;     // carried-out ranges this short use scalar Lomuto
 constexpr int64_t PREFETCH_AHEAD = 16;  // gather prefetch distance, in records
 constexpr int PACKED_SHIFT = 22;        // index bits when a 10-bit digit shares the word
@@ -115,7 +115,7 @@ inline void sortShort(T* e, int64_t first, int64_t last, BelowPivot belowPivot)
     }
 }
 
-// The test against a pair's key.
+// sortShort's test for pairs: a key below the pivot pair's.
 inline auto belowPairKey(uint64_t pivot)
 {
     const float key = keyOf(pivot);
@@ -211,9 +211,10 @@ public:
 private:
     // The scratch memory is four regions, each holding one array after another as the call
     // goes on; an array's name says what it holds while it lives:
-    //   records: copy (count records, then 512 bytes), the input order, from sortByCode to
-    //     the gather; then otherLabels (count + PAD labels), the partitions' second array,
-    //     in simulate; then held, the placed records, in applyPlacements.
+    //   records: copy (count records, then 512 bytes), the input order, from sortByCode
+    //     (or sortWithNaN) to the gather; then otherLabels (count + PAD labels), the
+    //     partitions' second array, in simulate; then the placed records, in
+    //     applyPlacements.
     //   pairs (count + PAD pairs): the (key, index) pairs of a NaN or of resort; in
     //     sortByCode's wide pass the sorted ids before they move to `ids`; then placedPos
     //     and placedSrc (count labels each), from simulate to applyPlacements.
