@@ -35,7 +35,7 @@ Registers cpuid(uint32_t leaf)
              static_cast<uint32_t>(v[3])};
     }
 #else
-    if (__get_cpuid_max(0, nullptr) >= leaf) {
+    if (static_cast<uint32_t>(__get_cpuid_max(0, nullptr)) >= leaf) {
         __cpuid_count(leaf, 0, r.eax, r.ebx, r.ecx, r.edx);
     }
 #endif
