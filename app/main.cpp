@@ -5,6 +5,7 @@
 #include <emscripten.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -14,8 +15,10 @@
 #include "base/args.h"
 #include "base/message.h"
 #include "base/platform.h"
+#include "base/system_info.h"
 #include "base/window_title.h"
 #include "gfx/image_io.h"
+#include "scene/controls.h"
 #include "scene/forms.h"
 #include "scene/scene.h"
 #include "scene/version.h"
@@ -26,10 +29,9 @@ constexpr NumberForm FORM = DOTS_NUMBER_FORM;
 constexpr const char* PROGRAM = FORM == NumberForm::Fixed ? "dots_fixed" : "dots_float";
 constexpr int SCREEN_WIDTH = 1280;
 constexpr int SCREEN_HEIGHT = 720;
-constexpr float DEFAULT_SPIN = 0.25f;  // radians per second
 
 constexpr const char* USAGE_FORMAT =
-    "usage: %s [--spin [RATE]] [--no-vsync]\n"
+    "usage: %s [--spin [RATE]] [--no-vsync] [--hud]\n"
     "\n"
     "Opens a 1280 x 720 window and draws the 50,000-point cloud in %s, frame\n"
     "after frame, with its own timing statistics at the top left.\n"
@@ -38,18 +40,22 @@ constexpr const char* USAGE_FORMAT =
     "                 frame time, from 0 to 100 (default 0.25); without it the cloud is still\n"
     "  --no-vsync     present frames as soon as they are drawn, without waiting for the\n"
     "                 display's vertical sync\n"
+    "  --hud          a line below the statistics: the program, its number form, the form\n"
+    "                 set, the processor and the last frame's present time\n"
     "  --version      the version and the fast forms this processor runs\n"
     "\n"
-    "Keys: Escape ends the program; F11 or Alt+Enter switches between the window and the\n"
-    "whole screen; F12 saves the frame shown as %s-DATE-TIME.png in the working\n"
-    "directory. The sprite sheet is assets/dot.png, looked for in the working directory,\n"
-    "beside the program, then in the installed data directory. Without a display the\n"
-    "program ends with a message: dots_render draws the same frames without one.\n";
+    "%s"
+    "Each key but Escape, F11 and F12 says on the console what it changed; F12 saves in\n"
+    "the working directory. The window can be resized: the picture keeps its aspect. The\n"
+    "sprite sheet is assets/dot.png, looked for in the working directory, beside the\n"
+    "program, then in the installed data directory. Without a display the program ends\n"
+    "with a message: dots_render draws the same frames without one.\n";
 
 struct Settings {
     bool spin = false;
-    float spinRate = DEFAULT_SPIN;
+    float spinRate = SPIN_RATE_DEFAULT;
     bool vsync = true;
+    bool hud = false;
 };
 
 SDL_Window* window = nullptr;
@@ -63,7 +69,7 @@ Settings parseArguments(int argc, char* argv[])
 {
     Settings settings;
     const std::string usage = formatString(
-        USAGE_FORMAT, PROGRAM, FORM == NumberForm::Fixed ? "fixed point" : "floating point", PROGRAM);
+        USAGE_FORMAT, PROGRAM, FORM == NumberForm::Fixed ? "fixed point" : "floating point", keyHelp());
     const CommandLine line{
         PROGRAM,
         usage.c_str(),
@@ -71,14 +77,19 @@ Settings parseArguments(int argc, char* argv[])
         {{"--spin", CommandLine::Takes::OPTIONAL_VALUE,
           [&](const std::string& v, bool given) {
               settings.spin = true;
-              settings.spinRate = DEFAULT_SPIN;
-              return !given || readReal(v, 0.0, 100.0, settings.spinRate)
+              settings.spinRate = SPIN_RATE_DEFAULT;
+              return !given || readReal(v, 0.0, SPIN_RATE_MAX, settings.spinRate)
                          ? ""
                          : "--spin wants radians per second, a number from 0 to 100, not '" + v + "'";
           }},
          {"--no-vsync", CommandLine::Takes::NOTHING,
           [&](const std::string&, bool) {
               settings.vsync = false;
+              return "";
+          }},
+         {"--hud", CommandLine::Takes::NOTHING,
+          [&](const std::string&, bool) {
+              settings.hud = true;
               return "";
           }}},
         nullptr};
@@ -169,13 +180,88 @@ void saveFrame()
 struct LoopState {
     SDL_Texture* texture = nullptr;
     SDL_Renderer* renderer = nullptr;
-    bool spin = false;
-    float spinRate = DEFAULT_SPIN;
+    Controls controls;
     bool quit = false;
     bool saveRequested = false;
-    int64_t lastTickNs = -1;
+    bool hud = false;
+    std::string processor;  // for the --hud line
+    float presentMs = 0.0f;
+    bool dragging = false;
+    bool dragged = false;
+    int dragX = 0;
 };
 LoopState loop;
+
+void say(const std::string& line) { std::printf("%s\n", line.c_str()); }
+
+// What the --hud line says: what runs, on what, and how long the last present took.
+std::string hudText()
+{
+    return formatString("%s, %s, form set %s, %s, present %.3f ms", PROGRAM,
+                        FORM == NumberForm::Fixed ? "fixed point" : "floating point", formSet().name,
+                        loop.processor.c_str(), static_cast<double>(loop.presentMs));
+}
+
+// One key pressed: the live controls (scene/controls.h) and the window's own keys.
+void answerKey(const SDL_KeyboardEvent& key)
+{
+    Controls& c = loop.controls;
+    const SDL_Keycode code = key.keysym.sym;
+    const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
+    const bool shift = (key.keysym.mod & KMOD_SHIFT) != 0;
+    if (code == SDLK_ESCAPE) {
+        loop.quit = true;
+        return;
+    }
+    // Held down, only the rate and the step repeat.
+    if (code == SDLK_KP_PLUS || code == SDLK_PLUS || (code == SDLK_EQUALS && shift)) {
+        say(c.scaleRate(true));
+    } else if (code == SDLK_KP_MINUS || code == SDLK_MINUS) {
+        say(c.scaleRate(false));
+    } else if (code == SDLK_PERIOD || code == SDLK_KP_PERIOD) {
+        say(c.step());
+    } else if (key.repeat != 0) {
+        return;
+    } else if (code == SDLK_F11 || (code == SDLK_RETURN && alt)) {
+        toggleFullscreen();
+    } else if (code == SDLK_F12) {
+        loop.saveRequested = true;
+    } else if (code == SDLK_TAB) {
+        say(c.nextFormSet(shift ? -1 : 1));
+    } else if (code == SDLK_SPACE) {
+        say(c.toggleSpin());
+    } else if (code == SDLK_r) {
+        say(c.resetAngle());
+    } else if (code == SDLK_p) {
+        say(c.togglePause());
+    } else if (code == SDLK_h || code == SDLK_F1) {
+        std::fputs(keyHelp(), stdout);
+    }
+}
+
+// A drag with the left button turns the cloud; the coordinates are the picture's own (the
+// renderer's logical size), so its width is one turn at any window size.
+void answerMouse(const SDL_Event& event)
+{
+    if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT) {
+        loop.dragging = true;
+        loop.dragged = false;
+        loop.dragX = event.button.x;
+    } else if (event.type == SDL_MOUSEMOTION && loop.dragging) {
+        if ((event.motion.state & SDL_BUTTON_LMASK) == 0) {
+            loop.dragging = false;  // released outside the window
+            return;
+        }
+        loop.controls.drag(static_cast<float>(event.motion.x - loop.dragX), static_cast<float>(SCREEN_WIDTH));
+        loop.dragged = loop.dragged || event.motion.x != loop.dragX;
+        loop.dragX = event.motion.x;
+    } else if (event.type == SDL_MOUSEBUTTONUP && event.button.button == SDL_BUTTON_LEFT && loop.dragging) {
+        loop.dragging = false;
+        if (loop.dragged) {
+            say(loop.controls.dragEnded());
+        }
+    }
+}
 
 // One pass: present the previous tick's image, initialise the scene on the first pass, tick,
 // then answer the events. The desktop loops over it; in a page the browser calls it.
@@ -183,6 +269,7 @@ void framePass()
 {
     SDL_Texture* texture = loop.texture;
     SDL_Renderer* renderer = loop.renderer;
+    const int64_t presentStartNs = nowNs();
     copyToTexture(texture);
     if (loop.saveRequested) {
         saveFrame();  // the buffer just copied: the frame this present shows
@@ -192,33 +279,61 @@ void framePass()
     SDL_RenderClear(renderer);
     SDL_RenderCopy(renderer, texture, nullptr, nullptr);
     SDL_RenderPresent(renderer);
+    const int64_t presentEndNs = nowNs();
     if (sceneNeedsInit) {
         scene->init<FORM>();
         sceneNeedsInit = false;
     }
-    // The turn follows the clock: RATE radians for every second since the last tick.
-    const int64_t tickNs = nowNs();
-    if (loop.spin && loop.lastTickNs >= 0) {
-        advanceYAngle(loop.spinRate * (static_cast<float>(tickNs - loop.lastTickNs) * 1e-9f));
+    // Paused, no tick runs and the frame stays; the loop then waits a little for events
+    // rather than presenting the same frame as fast as it can without vsync.
+    if (loop.controls.beginTick(nowNs())) {
+        loop.presentMs = static_cast<float>(presentEndNs - presentStartNs) * 1e-6f;
+        scene->tick<FORM>();
+        if (loop.hud) {
+            printHudLine(*screen, hudText());
+        }
+    } else {
+#if !defined(__EMSCRIPTEN__)  // a page's loop runs once an animation frame anyway
+        SDL_Delay(5);
+#endif
     }
-    loop.lastTickNs = tickNs;
-    scene->tick<FORM>();
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         if (event.type == SDL_QUIT) {
             loop.quit = true;
         } else if (event.type == SDL_KEYDOWN) {
-            const SDL_Keycode key = event.key.keysym.sym;
-            const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
-            if (key == SDLK_ESCAPE) {
-                loop.quit = true;
-            } else if (event.key.repeat == 0 && (key == SDLK_F11 || (key == SDLK_RETURN && alt))) {
-                toggleFullscreen();
-            } else if (event.key.repeat == 0 && key == SDLK_F12) {
-                loop.saveRequested = true;
-            }
+            answerKey(event.key);
+        } else {
+            answerMouse(event);
         }
     }
+}
+
+// The window at (100, 100), 1280 x 720, wherever that fits the display's usable area; on
+// a smaller one, the largest window of the picture's aspect that does, moved inside it.
+SDL_Rect windowPlace()
+{
+    SDL_Rect place{100, 100, SCREEN_WIDTH, SCREEN_HEIGHT};
+#if !defined(__EMSCRIPTEN__)  // a page's canvas keeps its size
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+        return place;
+    }
+    if (usable.w < place.w || usable.h < place.h) {
+        if (int64_t{usable.w} * SCREEN_HEIGHT <= int64_t{usable.h} * SCREEN_WIDTH) {
+            place.w = usable.w;
+            place.h = static_cast<int>(int64_t{usable.w} * SCREEN_HEIGHT / SCREEN_WIDTH);
+        } else {
+            place.h = usable.h;
+            place.w = static_cast<int>(int64_t{usable.h} * SCREEN_WIDTH / SCREEN_HEIGHT);
+        }
+    }
+    if (place.x + place.w > usable.x + usable.w || place.y + place.h > usable.y + usable.h) {
+        place.x = std::clamp(place.x, usable.x, usable.x + usable.w - place.w);
+        place.y = std::clamp(place.y, usable.y, usable.y + usable.h - place.h);
+    }
+#endif
+    return place;
 }
 
 }  // namespace
@@ -229,11 +344,18 @@ int main(int argc, char* argv[])
     const Settings settings = parseArguments(argc, argv);
     chooseFormSet(PROGRAM);  // a bad DOTS_PATHS stops the program here, before its window
     std::fputs("application started.\n", stdout);
+    say(formSetLine() + "; H lists the keys");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         sdlFailure("SDL_Init");
     }
     requireDisplay();
-    window = SDL_CreateWindow(WINDOW_TITLE, 100, 100, SCREEN_WIDTH, SCREEN_HEIGHT, SDL_WINDOW_SHOWN);
+#if defined(__EMSCRIPTEN__)
+    const Uint32 windowFlags = SDL_WINDOW_SHOWN;
+#else
+    const Uint32 windowFlags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE;
+#endif
+    const SDL_Rect place = windowPlace();
+    window = SDL_CreateWindow(WINDOW_TITLE, place.x, place.y, place.w, place.h, windowFlags);
     if (window == nullptr) {
         sdlFailure("SDL_CreateWindow");
     }
@@ -251,8 +373,12 @@ int main(int argc, char* argv[])
 
     loop.texture = texture;
     loop.renderer = renderer;
-    loop.spin = settings.spin;
-    loop.spinRate = settings.spinRate;
+    loop.controls.spin = settings.spin;
+    loop.controls.spinRate = settings.spinRate;
+    loop.hud = settings.hud;
+    if (settings.hud) {
+        loop.processor = processorName();
+    }
 #if defined(__EMSCRIPTEN__)
     // The browser drives the loop, one pass each animation frame; main returns at once and
     // the program lives on in the page.

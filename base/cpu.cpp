@@ -14,30 +14,19 @@ namespace {
 
 #if defined(DOTS_CPUID_MSVC) || defined(DOTS_CPUID_GNU)
 
-struct Registers {
-    uint32_t eax = 0;
-    uint32_t ebx = 0;
-    uint32_t ecx = 0;
-    uint32_t edx = 0;
-};
-
-// cpuid leaf `leaf`, sub-leaf 0; all zero where the processor has no such leaf.
-Registers cpuid(uint32_t leaf)
+// The instruction itself, leaf `leaf`, sub-leaf 0.
+CpuidRegisters query(uint32_t leaf)
 {
-    Registers r;
+    CpuidRegisters r;
 #if defined(DOTS_CPUID_MSVC)
-    int highest[4];
-    __cpuid(highest, 0);
-    if (static_cast<uint32_t>(highest[0]) >= leaf) {
-        int v[4];
-        __cpuidex(v, static_cast<int>(leaf), 0);
-        r = {static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]), static_cast<uint32_t>(v[2]),
-             static_cast<uint32_t>(v[3])};
-    }
+    int v[4];
+    __cpuidex(v, static_cast<int>(leaf), 0);
+    r.eax = static_cast<uint32_t>(v[0]);
+    r.ebx = static_cast<uint32_t>(v[1]);
+    r.ecx = static_cast<uint32_t>(v[2]);
+    r.edx = static_cast<uint32_t>(v[3]);
 #else
-    if (static_cast<uint32_t>(__get_cpuid_max(0, nullptr)) >= leaf) {
-        __cpuid_count(leaf, 0, r.eax, r.ebx, r.ecx, r.edx);
-    }
+    __cpuid_count(leaf, 0, r.eax, r.ebx, r.ecx, r.edx);
 #endif
     return r;
 }
@@ -60,8 +49,8 @@ constexpr uint32_t bit(CpuFeature f) { return 1u << static_cast<uint32_t>(f); }
 
 uint32_t readFeatures()
 {
-    const Registers one = cpuid(1);
-    const Registers seven = cpuid(7);
+    const CpuidRegisters one = cpuid(1);
+    const CpuidRegisters seven = cpuid(7);
     uint32_t features = 0;
     features |= (one.ecx >> 9 & 1) != 0 ? bit(CpuFeature::Ssse3) : 0;
     features |= (one.ecx >> 19 & 1) != 0 ? bit(CpuFeature::Sse41) : 0;
@@ -77,6 +66,19 @@ uint32_t readFeatures()
 #endif
 
 }  // namespace
+
+CpuidRegisters cpuid(uint32_t leaf)
+{
+#if defined(DOTS_CPUID_MSVC) || defined(DOTS_CPUID_GNU)
+    // Leaf 0 (0x80000000) gives the highest basic (extended) leaf in eax.
+    if (query(leaf & 0x80000000u).eax >= leaf) {
+        return query(leaf);
+    }
+#else
+    (void)leaf;
+#endif
+    return {};
+}
 
 bool cpuHas(CpuFeature feature)
 {

@@ -39,6 +39,10 @@ void showErrorBox(const char* text);
 int64_t platformCounter();
 int64_t platformFrequency();
 
+// Readies standard output for a binary file (Windows would turn each "\n" into "\r\n"):
+// empty when it can take one, else why not (a terminal, say).
+std::string binaryStandardOutput();
+
 // Pixel storage: 64-byte aligned, released only with alignedFree. Null on failure.
 void* alignedAlloc(size_t bytes);
 void alignedFree(void* block);

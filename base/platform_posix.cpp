@@ -3,6 +3,7 @@
 #include "base/platform.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,11 @@ int64_t platformCounter()
 }
 
 int64_t platformFrequency() { return 1000000000; }
+
+std::string binaryStandardOutput()
+{
+    return isatty(STDOUT_FILENO) != 0 ? "standard output is a terminal" : "";
+}
 
 void* alignedAlloc(size_t bytes)
 {

@@ -46,6 +46,9 @@ int64_t platformCounter() { return static_cast<int64_t>(std::floor(emscripten_ge
 
 int64_t platformFrequency() { return 1000000; }
 
+// Emscripten hands standard output to the page or to Node as text, line by line.
+std::string binaryStandardOutput() { return "standard output carries only text in the WebAssembly build"; }
+
 void* alignedAlloc(size_t bytes)
 {
     // aligned_alloc wants a multiple of the alignment.

@@ -68,6 +68,15 @@ int64_t platformFrequency()
     return f.QuadPart;
 }
 
+std::string binaryStandardOutput()
+{
+    if (_isatty(_fileno(stdout)) != 0) {
+        return "standard output is a terminal";
+    }
+    _setmode(_fileno(stdout), _O_BINARY);
+    return {};
+}
+
 void* alignedAlloc(size_t bytes) { return _aligned_malloc(bytes == 0 ? 64 : bytes, 64); }
 
 void alignedFree(void* block) { _aligned_free(block); }

@@ -1,18 +1,30 @@
 // Times the stages of the frame tick of both programs without a window, on the code the
-// programs run, and prints medians, minima and maxima side by side.
+// programs run, and prints medians, minima and maxima side by side with the pixel rates;
+// writes the results with their context as JSON, compares two such files, and charts one.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/args.h"
+#include "base/file_out.h"
+#include "base/json.h"
+#include "base/message.h"
 #include "base/platform.h"
+#include "base/system_info.h"
 #include "base/timer.h"
+#include "bench_info.h"
+#include "build_info.h"
+#include "commit.h"
+#include "gfx/image_io.h"
 #include "scene/forms.h"
 #include "scene/scene.h"
 #include "scene/version.h"
@@ -21,39 +33,90 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: dots_bench [--variant fixed|float] [--paths NAME|all] [--ticks N] [--warmup N] [--spin]\n"
-    "                  [--json]\n"
+    "                  [--json] [--chart FILE.svg]\n"
+    "       dots_bench --compare A.json B.json\n"
+    "       dots_bench --chart FILE.svg --input RESULT.json\n"
     "\n"
     "Runs a warm-up, then N ticks (by default as many as take about 5 seconds in all) of\n"
     "dots_fixed and dots_float (or one of them) on a 1280 x 720 buffer without a window,\n"
-    "and reports each stage's median, minimum and maximum in milliseconds, and ticks per\n"
-    "second. --spin turns the cloud 0.01 radian about Y before every tick, warm-up\n"
-    "included, so that every tick sorts fresh keys; without it the cloud is still, as in\n"
-    "the programs. --paths takes one form set by name (as DOTS_PATHS does), or with all\n"
-    "times every set this processor runs, one after the other in this sitting, each in a\n"
-    "column of its own. Without --paths the set is the programs' own: DOTS_REFERENCE=1\n"
-    "measures the plain reference forms, DOTS_PATHS names a set. The sprite sheet is\n"
-    "assets/dot.png, looked for in the working directory, beside the program, then in the\n"
-    "installed data directory.\n";
+    "and reports each stage's median, minimum and maximum in milliseconds, the sprite\n"
+    "pixels covered and the points plotted a second of their stage's median, the ticks a\n"
+    "second, and the digest of the first frame below the statistics rows. --spin turns the\n"
+    "cloud 0.01 radian about Y before every tick, warm-up included, so that every tick\n"
+    "sorts fresh keys; without it the cloud is still, as in the programs. --paths takes one\n"
+    "form set by name (as DOTS_PATHS does), or with all times every set this processor runs,\n"
+    "one after the other in this sitting, with each one's speed-up on the reference. Without\n"
+    "--paths the set is the programs' own: DOTS_REFERENCE=1 measures the plain reference\n"
+    "forms, DOTS_PATHS names a set.\n"
+    "\n"
+    "--json writes the results as JSON with what they were measured on (version, commit,\n"
+    "compiler, flags, processor, cores, system, date, ticks, warm-up, spin). --compare\n"
+    "prints two such files' medians per program and stage side by side with their ratio,\n"
+    "and whether they drew the same frame. --chart draws every set's stages as a bar chart\n"
+    "in SVG, of this run or of a saved result (--input). The sprite sheet is assets/dot.png,\n"
+    "looked for in the working directory, beside the program, then in the installed data\n"
+    "directory.\n";
+
+// What a result file says it is; a file without it is of an older dots_bench.
+constexpr const char* FORMAT = "dots_bench 2";
 
 // Added to the Y angle before every tick with --spin.
 constexpr float SPIN_STEP = 0.01f;
+// The statistics rows hold measured times; the digest is of the rows below them.
+constexpr int DIGEST_FIRST_ROW = 40;
 
 enum Stage { TRANSFORM, SORT, CLEAR, SPRITES, POINTS, TEXT, TICK, STAGE_COUNT };
 constexpr const char* STAGE_NAMES[STAGE_COUNT] = {"transform", "sort", "clear", "sprites",
                                                   "points",    "text", "tick"};
+constexpr const char* VARIANTS[] = {"fixed", "float"};
 
 struct Summary {
-    double median[STAGE_COUNT];
-    double min[STAGE_COUNT];
-    double max[STAGE_COUNT];
-    long ticks;
-    double ticksPerSecond;
+    double median[STAGE_COUNT] = {};
+    double min[STAGE_COUNT] = {};
+    double max[STAGE_COUNT] = {};
+    long ticks = 0;
+    double ticksPerSecond = 0.0;
+    double spritePixelsPerTick = 0.0;
+    std::string digest;  // of the first tick's frame, "0x" and 16 hexadecimal digits
+
+    double spritePixelsPerSecond() const { return spritePixelsPerTick / (median[SPRITES] * 1e-3); }
+    double pointsPerSecond() const { return (POINT_COUNT - SPRITE_POINT_COUNT) / (median[POINTS] * 1e-3); }
 };
 
 struct Run {
-    std::string name;   // the variant
-    std::string paths;  // the form set it ran with
+    std::string variant;
+    std::string set;
     Summary summary;
+};
+
+// A whole result: what it was measured on, and every run.
+struct Result {
+    std::string version, commit, compiler, buildType, flags, cpu, cpuModel, os, date, paths, set;
+    long cores = 0;
+    long ticks = 0;  // asked for; 0: by the time budget
+    long warmup = 0;
+    bool spin = false;
+    std::vector<Run> runs;
+
+    std::vector<std::string> sets() const
+    {
+        std::vector<std::string> names;
+        for (const Run& r : runs) {
+            if (std::find(names.begin(), names.end(), r.set) == names.end()) {
+                names.push_back(r.set);
+            }
+        }
+        return names;
+    }
+    const Run* find(const std::string& variant, const std::string& setName) const
+    {
+        for (const Run& r : runs) {
+            if (r.variant == variant && r.set == setName) {
+                return &r;
+            }
+        }
+        return nullptr;
+    }
 };
 
 // One tick, stage by stage, in the tick's own order and with the tick's own stage code.
@@ -91,7 +154,7 @@ double meanTickMs(Scene& scene, long ticks, bool spin)
         }
         scene.tick<F>();
     }
-    return static_cast<double>(nowNs() - start) * 1e-6 / static_cast<double>(ticks);
+    return ticks > 0 ? static_cast<double>(nowNs() - start) * 1e-6 / static_cast<double>(ticks) : 0.0;
 }
 
 template <NumberForm F>
@@ -103,24 +166,30 @@ Summary measure(long ticks, long warmup, double secondsBudget, bool spin)
     randomState = RANDOM_SEED;  // the same cloud and the same turn for every variant
     rotationAngles[1] = 0.0f;
     scene.init<F>();
-    const double warmMs = meanTickMs<F>(scene, warmup, spin);
+    Summary out{};
+    // The first tick's frame is the picture a result names: the same whatever the ticks.
+    const double firstMs = meanTickMs<F>(scene, 1, spin);
+    out.digest = formatString("0x%016llx", pixelDigest(screen, DIGEST_FIRST_ROW));
+    const double restMs = meanTickMs<F>(scene, warmup - 1, spin);
+    const double warmMs = warmup > 1 ? restMs : firstMs;
     if (ticks == 0) {
         ticks = std::clamp(static_cast<long>(secondsBudget * 1000.0 / std::max(warmMs, 1e-3)), 20L, 100000L);
     }
     std::vector<std::vector<double>> samples(STAGE_COUNT, std::vector<double>(static_cast<size_t>(ticks)));
-    const int64_t start = nowNs();
+    double pixels = 0.0;
+    double seconds = 0.0;
     for (long i = 0; i < ticks; ++i) {
         double ms[STAGE_COUNT];
         if (spin) {
             advanceYAngle(SPIN_STEP);
         }
         timedTick<F>(scene, ms);
+        seconds += ms[TICK] * 1e-3;
         for (int s = 0; s < STAGE_COUNT; ++s) {
             samples[s][static_cast<size_t>(i)] = ms[s];
         }
+        pixels += static_cast<double>(scene.spritePixels<F>());  // outside the timed stages
     }
-    const double seconds = static_cast<double>(nowNs() - start) * 1e-9;
-    Summary out{};
     for (int s = 0; s < STAGE_COUNT; ++s) {
         auto& v = samples[s];
         std::sort(v.begin(), v.end());
@@ -131,125 +200,439 @@ Summary measure(long ticks, long warmup, double secondsBudget, bool spin)
     }
     out.ticks = ticks;
     out.ticksPerSecond = static_cast<double>(ticks) / seconds;
+    out.spritePixelsPerTick = pixels / static_cast<double>(ticks);
     return out;
 }
 
-std::string cpuName()
+std::string utcNow()
 {
-    std::ifstream info("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(info, line)) {
-        if (line.rfind("model name", 0) == 0) {
-            const size_t colon = line.find(':');
-            return colon == std::string::npos ? line : line.substr(colon + 2);
-        }
-    }
-    return "unknown";
+    const std::time_t now = std::time(nullptr);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
+    return stamp;
 }
 
-void printTable(const std::vector<Run>& runs, const std::string& paths)
+// --- the text tables ---------------------------------------------------------------
+
+std::string spinText(bool spin) { return spin ? "turning 0.01 rad a tick" : "still"; }
+
+void printHeader(const Result& r)
 {
-    std::printf("dots_bench: 1280 x 720, %d sprites, %d points; paths: %s; cpu: %s\n\n", SPRITE_POINT_COUNT,
-                POINT_COUNT - SPRITE_POINT_COUNT, paths.c_str(), cpuName().c_str());
-    std::printf("%-10s", "ms");
-    for (const Run& r : runs) {
-        std::printf(" | %-8s %8s %8s %8s", r.name.c_str(), "median", "min", "max");
+    std::printf("dots_bench: 1280 x 720, %d sprites, %d points; paths: %s; cpu: %s\n", SPRITE_POINT_COUNT,
+                POINT_COUNT - SPRITE_POINT_COUNT, r.paths.c_str(), r.cpu.c_str());
+    std::printf("dots_bench %s (%s), %s, %s; %s; %ld cores; %s; %s; %s ticks after %ld of warm-up\n",
+                r.version.c_str(), r.commit.c_str(), r.compiler.c_str(), r.buildType.c_str(),
+                r.cpuModel.c_str(), r.cores, r.os.c_str(), spinText(r.spin).c_str(),
+                r.ticks > 0 ? std::to_string(r.ticks).c_str() : "timed", r.warmup);
+}
+
+// The rates a run gives, as text: "12.3 M" and the like.
+std::string mega(double value) { return formatString("%.1f M", value * 1e-6); }
+
+// One set (one or both programs side by side): a stage a row.
+void printTable(const Result& r)
+{
+    printHeader(r);
+    std::printf("\n%-16s", "ms per stage");
+    for (const Run& run : r.runs) {
+        std::printf(" | dots_%-6s %8s %8s %8s", run.variant.c_str(), "median", "min", "max");
     }
     std::printf("\n");
     for (int s = 0; s < STAGE_COUNT; ++s) {
-        std::printf("%-10s", STAGE_NAMES[s]);
-        for (const Run& r : runs) {
-            std::printf(" | %-8s %8.3f %8.3f %8.3f", "", r.summary.median[s], r.summary.min[s],
-                        r.summary.max[s]);
+        std::printf("%-16s", STAGE_NAMES[s]);
+        for (const Run& run : r.runs) {
+            std::printf(" | %-11s %8.3f %8.3f %8.3f", "", run.summary.median[s], run.summary.min[s],
+                        run.summary.max[s]);
         }
         std::printf("\n");
     }
-    std::printf("%-10s", "ticks/s");
-    for (const Run& r : runs) {
-        std::printf(" | %-8s %8.1f %8ld ticks", "", r.summary.ticksPerSecond, r.summary.ticks);
-    }
+    const auto row = [&r](const char* label, auto cell) {
+        std::printf("%-16s", label);
+        for (const Run& run : r.runs) {
+            std::printf(" | %38s", cell(run.summary).c_str());
+        }
+        std::printf("\n");
+    };
     std::printf("\n");
+    row("sprite pixels/s", [](const Summary& m) { return mega(m.spritePixelsPerSecond()); });
+    row("points/s", [](const Summary& m) { return mega(m.pointsPerSecond()); });
+    row("ticks/s",
+        [](const Summary& m) { return formatString("%.1f (%ld ticks)", m.ticksPerSecond, m.ticks); });
+    row("frame digest", [](const Summary& m) { return m.digest; });
+    std::printf(
+        "\nsprite pixels/s: the pixels the sprites cover over the sprites stage's median; "
+        "points/s: the 45,000 points likewise\n");
 }
 
-// Every set side by side: a table a variant, a column a set, medians with minima in brackets.
-void printSets(const std::vector<Run>& runs)
+// Every set: a table a program, a stage a block of rows, a set a row, with its speed-up.
+void printSets(const Result& r)
 {
-    std::printf("dots_bench: 1280 x 720, %d sprites, %d points; paths: all; cpu: %s\n", SPRITE_POINT_COUNT,
-                POINT_COUNT - SPRITE_POINT_COUNT, cpuName().c_str());
-    for (const char* variant : {"fixed", "float"}) {
-        std::vector<const Run*> of;
-        for (const Run& r : runs) {
-            if (r.name == variant) {
-                of.push_back(&r);
-            }
-        }
-        if (of.empty()) {
+    printHeader(r);
+    const std::vector<std::string> sets = r.sets();
+    for (const char* variant : VARIANTS) {
+        const Run* reference = r.find(variant, "reference");
+        if (r.find(variant, sets.front()) == nullptr) {
             continue;
         }
-        std::printf("\n%-10s", variant);
-        for (const Run* r : of) {
-            std::printf(" | %-17s", r->paths.c_str());
-        }
-        std::printf("\n");
+        std::printf("\ndots_%s, ms per stage   %9s %9s %9s  %s\n", variant, "median", "min", "max",
+                    "x reference (its median over this one)");
         for (int s = 0; s < STAGE_COUNT; ++s) {
-            std::printf("%-10s", STAGE_NAMES[s]);
-            for (const Run* r : of) {
-                char cell[40];
-                std::snprintf(cell, sizeof cell, "%.3f (%.3f)", r->summary.median[s], r->summary.min[s]);
-                std::printf(" | %-17s", cell);
+            std::printf("%s\n", STAGE_NAMES[s]);
+            for (const std::string& set : sets) {
+                const Summary& m = r.find(variant, set)->summary;
+                std::printf("  %-20s %9.3f %9.3f %9.3f", set.c_str(), m.median[s], m.min[s], m.max[s]);
+                if (reference != nullptr && m.median[s] > 0.0) {
+                    std::printf("  %.1f x", reference->summary.median[s] / m.median[s]);
+                }
+                std::printf("\n");
             }
-            std::printf("\n");
         }
-        std::printf("%-10s", "ticks/s");
-        for (const Run* r : of) {
-            std::printf(" | %-17.1f", r->summary.ticksPerSecond);
+        std::printf("%-22s %14s %14s %12s  %s\n", "rates", "sprite px/s", "points/s", "ticks/s",
+                    "frame digest");
+        for (const std::string& set : sets) {
+            const Summary& m = r.find(variant, set)->summary;
+            std::printf("  %-20s %14s %14s %12.1f  %s\n", set.c_str(),
+                        mega(m.spritePixelsPerSecond()).c_str(), mega(m.pointsPerSecond()).c_str(),
+                        m.ticksPerSecond, m.digest.c_str());
         }
-        std::printf("\n");
     }
 }
 
-void printVariants(const std::vector<Run>& runs, const char* indent)
+// --- JSON ----------------------------------------------------------------------------
+
+void appendVariants(std::string& out, const Result& r, const std::string& set, const char* indent)
 {
-    for (size_t i = 0; i < runs.size(); ++i) {
-        const Summary& m = runs[i].summary;
-        std::printf(
-            "%s\"%s\": {\n%s  \"ticks\": %ld,\n%s  \"ticks_per_second\": %.3f,\n%s  \"stages_ms\": {\n",
-            indent, runs[i].name.c_str(), indent, m.ticks, indent, m.ticksPerSecond, indent);
+    bool first = true;
+    for (const Run& run : r.runs) {
+        if (run.set != set) {
+            continue;
+        }
+        const Summary& m = run.summary;
+        out += formatString("%s%s\"%s\": {\n", first ? "" : ",\n", indent, run.variant.c_str());
+        first = false;
+        out += formatString("%s  \"ticks\": %ld,\n%s  \"ticks_per_second\": %.3f,\n", indent, m.ticks, indent,
+                            m.ticksPerSecond);
+        out += formatString("%s  \"sprite_pixels_per_tick\": %.1f,\n", indent, m.spritePixelsPerTick);
+        out += formatString("%s  \"sprite_pixels_per_second\": %.0f,\n", indent, m.spritePixelsPerSecond());
+        out += formatString("%s  \"points_per_second\": %.0f,\n", indent, m.pointsPerSecond());
+        out += formatString("%s  \"digest\": \"%s\",\n", indent, m.digest.c_str());
+        out += formatString("%s  \"stages_ms\": {\n", indent);
         for (int s = 0; s < STAGE_COUNT; ++s) {
-            std::printf("%s    \"%s\": {\"median\": %.4f, \"min\": %.4f, \"max\": %.4f}%s\n", indent,
-                        STAGE_NAMES[s], m.median[s], m.min[s], m.max[s], s + 1 < STAGE_COUNT ? "," : "");
+            out +=
+                formatString("%s    \"%s\": {\"median\": %.4f, \"min\": %.4f, \"max\": %.4f}%s\n", indent,
+                             STAGE_NAMES[s], m.median[s], m.min[s], m.max[s], s + 1 < STAGE_COUNT ? "," : "");
         }
-        std::printf("%s  }\n%s}%s\n", indent, indent, i + 1 < runs.size() ? "," : "");
+        out += formatString("%s  }\n%s}", indent, indent);
     }
+    out += "\n";
 }
 
-// One set: {"cpu", "paths", "variants": {...}} as always. All sets: "paths": "all" and
-// "sets": {NAME: {"variants": {...}}, ...}.
-void printJson(const std::vector<Run>& runs, const std::string& paths)
+// One layout for one set and for all: "variants" holds the record of "set" (the set run,
+// or with --paths all the programs' own), "sets" every set's record.
+std::string resultJson(const Result& r)
 {
-    std::printf("{\n  \"cpu\": \"%s\",\n  \"paths\": \"%s\",\n", cpuName().c_str(), paths.c_str());
-    if (paths != "all") {
-        std::printf("  \"variants\": {\n");
-        printVariants(runs, "    ");
-        std::printf("  }\n}\n");
-        return;
+    std::string out = "{\n";
+    out += "  \"format\": " + jsonString(FORMAT) + ",\n";
+    out += "  \"cpu\": " + jsonString(r.cpu) + ",\n";
+    out += "  \"cpu_model\": " + jsonString(r.cpuModel) + ",\n";
+    out += "  \"paths\": " + jsonString(r.paths) + ",\n";
+    out += "  \"set\": " + jsonString(r.set) + ",\n";
+    out += "  \"version\": " + jsonString(r.version) + ",\n";
+    out += "  \"commit\": " + jsonString(r.commit) + ",\n";
+    out += "  \"compiler\": " + jsonString(r.compiler) + ",\n";
+    out += "  \"build_type\": " + jsonString(r.buildType) + ",\n";
+    out += "  \"flags\": " + jsonString(r.flags) + ",\n";
+    out += formatString("  \"cores\": %ld,\n", r.cores);
+    out += "  \"os\": " + jsonString(r.os) + ",\n";
+    out += "  \"date\": " + jsonString(r.date) + ",\n";
+    out += r.ticks > 0 ? formatString("  \"ticks\": %ld,\n", r.ticks) : "  \"ticks\": null,\n";
+    out += formatString("  \"warmup\": %ld,\n", r.warmup);
+    out += formatString("  \"spin\": %s,\n", r.spin ? "true" : "false");
+    out += formatString("  \"spin_step_rad\": %s,\n", r.spin ? "0.01" : "0");
+    out += "  \"variants\": {\n";
+    appendVariants(out, r, r.set, "    ");
+    out += "  },\n  \"sets\": {\n";
+    const std::vector<std::string> sets = r.sets();
+    for (size_t k = 0; k < sets.size(); ++k) {
+        out += "    " + jsonString(sets[k]) + ": {\n      \"variants\": {\n";
+        appendVariants(out, r, sets[k], "        ");
+        out += formatString("      }\n    }%s\n", k + 1 < sets.size() ? "," : "");
     }
-    std::vector<std::string> names;
-    for (const Run& r : runs) {
-        if (std::find(names.begin(), names.end(), r.paths) == names.end()) {
-            names.push_back(r.paths);
+    return out + "  }\n}\n";
+}
+
+// Reads a result file; empty on success, else why it cannot be used.
+std::string readResult(const std::string& path, Result& r)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return "cannot read it: " + std::string(std::strerror(errno));
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    JsonValue json;
+    const std::string malformed = parseJson(text.str(), json);
+    if (!malformed.empty()) {
+        return "not JSON (" + malformed + ")";
+    }
+    const JsonValue* format = json.find("format");
+    if (format == nullptr || format->kind != JsonValue::Kind::STRING) {
+        return json.find("variants") != nullptr ? "written by an older dots_bench, without the context to "
+                                                  "compare: measure again with this one"
+                                                : "not a dots_bench result";
+    }
+    if (format->text != FORMAT) {
+        return "a result of the layout \"" + format->text + "\", which this dots_bench (\"" + FORMAT +
+               "\") does not read";
+    }
+    const auto text_of = [&json](const char* key) {
+        const JsonValue* v = json.find(key);
+        return v != nullptr && v->kind == JsonValue::Kind::STRING ? v->text : std::string("?");
+    };
+    const auto number_of = [&json](const char* key) {
+        const JsonValue* v = json.find(key);
+        return v != nullptr && v->kind == JsonValue::Kind::NUMBER ? static_cast<long>(v->number) : 0L;
+    };
+    r.cpu = text_of("cpu");
+    r.cpuModel = text_of("cpu_model");
+    r.paths = text_of("paths");
+    r.set = text_of("set");
+    r.version = text_of("version");
+    r.commit = text_of("commit");
+    r.compiler = text_of("compiler");
+    r.buildType = text_of("build_type");
+    r.flags = text_of("flags");
+    r.os = text_of("os");
+    r.date = text_of("date");
+    r.cores = number_of("cores");
+    r.ticks = number_of("ticks");
+    r.warmup = number_of("warmup");
+    const JsonValue* spin = json.find("spin");
+    r.spin = spin != nullptr && spin->kind == JsonValue::Kind::BOOLEAN && spin->boolean;
+    const JsonValue* sets = json.find("sets");
+    if (sets == nullptr || sets->kind != JsonValue::Kind::OBJECT || sets->members.empty()) {
+        return "no \"sets\" in it";
+    }
+    for (const auto& [name, record] : sets->members) {
+        const JsonValue* variants = record.find("variants");
+        if (variants == nullptr || variants->kind != JsonValue::Kind::OBJECT) {
+            return "set \"" + name + "\" has no \"variants\"";
+        }
+        for (const auto& [variant, v] : variants->members) {
+            Run run{variant, name, {}};
+            const JsonValue* stages = v.find("stages_ms");
+            for (int s = 0; s < STAGE_COUNT; ++s) {
+                const JsonValue* stage = stages != nullptr ? stages->find(STAGE_NAMES[s]) : nullptr;
+                const JsonValue* median = stage != nullptr ? stage->find("median") : nullptr;
+                if (median == nullptr || median->kind != JsonValue::Kind::NUMBER) {
+                    return "set \"" + name + "\", variant \"" + variant + "\" has no median for \"" +
+                           STAGE_NAMES[s] + "\"";
+                }
+                run.summary.median[s] = median->number;
+                const JsonValue* lo = stage->find("min");
+                const JsonValue* hi = stage->find("max");
+                run.summary.min[s] = lo != nullptr ? lo->number : median->number;
+                run.summary.max[s] = hi != nullptr ? hi->number : median->number;
+            }
+            const JsonValue* tps = v.find("ticks_per_second");
+            run.summary.ticksPerSecond = tps != nullptr ? tps->number : 0.0;
+            const JsonValue* ticks = v.find("ticks");
+            run.summary.ticks = ticks != nullptr ? static_cast<long>(ticks->number) : 0;
+            const JsonValue* pixels = v.find("sprite_pixels_per_tick");
+            run.summary.spritePixelsPerTick = pixels != nullptr ? pixels->number : 0.0;
+            const JsonValue* digest = v.find("digest");
+            run.summary.digest =
+                digest != nullptr && digest->kind == JsonValue::Kind::STRING ? digest->text : std::string();
+            r.runs.push_back(run);
         }
     }
-    std::printf("  \"sets\": {\n");
-    for (size_t k = 0; k < names.size(); ++k) {
-        std::vector<Run> of;
-        std::copy_if(runs.begin(), runs.end(), std::back_inserter(of),
-                     [&](const Run& r) { return r.paths == names[k]; });
-        std::printf("    \"%s\": {\n      \"variants\": {\n", names[k].c_str());
-        printVariants(of, "        ");
-        std::printf("      }\n    }%s\n", k + 1 < names.size() ? "," : "");
+    if (r.find(VARIANTS[0], r.set) == nullptr && r.find(VARIANTS[1], r.set) == nullptr) {
+        r.set = r.runs.front().set;
     }
-    std::printf("  }\n}\n");
+    return {};
+}
+
+// --- --compare -----------------------------------------------------------------------
+
+void describe(const char* tag, const std::string& path, const Result& r)
+{
+    std::printf("%s: %s\n   dots_bench %s (%s), %s %s; %s (%s), %ld cores; %s; %s; %s\n", tag, path.c_str(),
+                r.version.c_str(), r.commit.c_str(), r.compiler.c_str(), r.buildType.c_str(), r.cpu.c_str(),
+                r.cpuModel.c_str(), r.cores, r.os.c_str(), spinText(r.spin).c_str(), r.date.c_str());
+}
+
+int compareResults(const std::string& pathA, const std::string& pathB)
+{
+    Result a;
+    Result b;
+    for (const auto& [path, result] : {std::pair<const std::string&, Result&>{pathA, a}, {pathB, b}}) {
+        const std::string refusal = readResult(path, result);
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "dots_bench: %s: %s\n", path.c_str(), refusal.c_str());
+            return 1;
+        }
+    }
+    describe("A", pathA, a);
+    describe("B", pathB, b);
+    if (a.spin != b.spin) {
+        std::printf("note: one result turns the cloud and the other does not; their sorts differ by that\n");
+    }
+    // The sets both ran, side by side; with none in common, each result's own set.
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const std::string& set : a.sets()) {
+        const std::vector<std::string> theirs = b.sets();
+        if (std::find(theirs.begin(), theirs.end(), set) != theirs.end()) {
+            pairs.emplace_back(set, set);
+        }
+    }
+    if (pairs.empty()) {
+        pairs.emplace_back(a.set, b.set);
+    }
+    bool compared = false;
+    for (const auto& [setA, setB] : pairs) {
+        for (const char* variant : VARIANTS) {
+            const Run* ra = a.find(variant, setA);
+            const Run* rb = b.find(variant, setB);
+            if (ra == nullptr || rb == nullptr) {
+                continue;
+            }
+            compared = true;
+            const std::string sets = setA == setB ? setA : setA + " (A) against " + setB + " (B)";
+            std::printf("\ndots_%s, %s: median ms%12s %10s %8s\n", variant, sets.c_str(), "A", "B", "B / A");
+            for (int s = 0; s < STAGE_COUNT; ++s) {
+                const double ma = ra->summary.median[s];
+                const double mb = rb->summary.median[s];
+                std::printf("  %-26s %10.3f %10.3f %8s\n", STAGE_NAMES[s], ma, mb,
+                            ma > 0.0 ? formatString("%.2f", mb / ma).c_str() : "-");
+            }
+            std::printf(
+                "  %-26s %10.1f %10.1f %8s\n", "ticks/s", ra->summary.ticksPerSecond,
+                rb->summary.ticksPerSecond,
+                ra->summary.ticksPerSecond > 0.0
+                    ? formatString("%.2f", rb->summary.ticksPerSecond / ra->summary.ticksPerSecond).c_str()
+                    : "-");
+            const std::string& da = ra->summary.digest;
+            const std::string& db = rb->summary.digest;
+            if (da.empty() || db.empty()) {
+                std::printf("  frame digest: not in %s\n", da.empty() && db.empty() ? "either"
+                                                           : da.empty()             ? "A"
+                                                                                    : "B");
+            } else if (da == db) {
+                std::printf("  frame digest: the same picture, %s\n", da.c_str());
+            } else {
+                std::printf("  frame digest: DIFFERENT pictures, A %s, B %s\n", da.c_str(), db.c_str());
+            }
+        }
+    }
+    if (!compared) {
+        std::fprintf(stderr, "dots_bench: %s and %s share no program to compare\n", pathA.c_str(),
+                     pathB.c_str());
+        return 1;
+    }
+    return standardOutputWritten("dots_bench") ? 0 : 1;
+}
+
+// --- --chart -------------------------------------------------------------------------
+
+std::string xmlText(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        out += c == '&'   ? "&amp;"
+               : c == '<' ? "&lt;"
+               : c == '>' ? "&gt;"
+               : c == '"' ? "&quot;"
+                          : std::string(1, c);
+    }
+    return out;
+}
+
+// A panel a program, a bar a set, the bar's segments its stages' medians (they add up to
+// about the tick), each panel on its own scale.
+std::string chartSvg(const Result& r)
+{
+    constexpr const char* COLOURS[TICK] = {"#4e79a7", "#f28e2b", "#76b7b2", "#e15759", "#59a14f", "#b07aa1"};
+    constexpr int WIDTH = 960;
+    constexpr int LEFT = 110;
+    constexpr int RIGHT = 190;
+    constexpr int BAR = 22;
+    constexpr int GAP = 8;
+    const std::vector<std::string> sets = r.sets();
+    std::vector<const char*> variants;
+    for (const char* v : VARIANTS) {
+        if (r.find(v, sets.front()) != nullptr) {
+            variants.push_back(v);
+        }
+    }
+    const int panel = 40 + static_cast<int>(sets.size()) * (BAR + GAP);
+    const int height = 70 + static_cast<int>(variants.size()) * panel + 40;
+    std::string svg = formatString(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
+        "font-family=\"sans-serif\" font-size=\"13\">\n<rect width=\"100%%\" height=\"100%%\" "
+        "fill=\"white\"/>\n",
+        WIDTH, height, WIDTH, height);
+    svg += formatString("<text x=\"10\" y=\"22\" font-size=\"16\" font-weight=\"bold\">%s</text>\n",
+                        xmlText("dots_bench: median ms of each stage, " + spinText(r.spin)).c_str());
+    svg += formatString("<text x=\"10\" y=\"42\" fill=\"#555\">%s</text>\n",
+                        xmlText(r.cpu + ", " + std::to_string(r.cores) + " cores; " + r.compiler + " " +
+                                r.buildType + "; " + r.date)
+                            .c_str());
+    int y = 70;
+    for (const char* variant : variants) {
+        double longest = 0.0;
+        for (const std::string& set : sets) {
+            double total = 0.0;
+            for (int s = 0; s < TICK; ++s) {
+                total += r.find(variant, set)->summary.median[s];
+            }
+            longest = std::max(longest, total);
+        }
+        const double scale = longest > 0.0 ? (WIDTH - LEFT - RIGHT) / longest : 0.0;
+        const Run* reference = r.find(variant, "reference");
+        svg += formatString("<text x=\"10\" y=\"%d\" font-weight=\"bold\">dots_%s</text>\n", y + 14, variant);
+        y += 26;
+        for (const std::string& set : sets) {
+            const Summary& m = r.find(variant, set)->summary;
+            svg += formatString("<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%s</text>\n", LEFT - 8, y + 16,
+                                xmlText(set).c_str());
+            double x = LEFT;
+            for (int s = 0; s < TICK; ++s) {
+                const double w = m.median[s] * scale;
+                svg += formatString(
+                    "<rect x=\"%.2f\" y=\"%d\" width=\"%.2f\" height=\"%d\" fill=\"%s\">"
+                    "<title>%s %s: %.3f ms</title></rect>\n",
+                    x, y, w, BAR, COLOURS[s], xmlText(set).c_str(), STAGE_NAMES[s], m.median[s]);
+                x += w;
+            }
+            std::string label = formatString("tick %.2f ms", m.median[TICK]);
+            if (reference != nullptr && m.median[TICK] > 0.0 && &reference->summary != &m) {
+                label += formatString(", %.1f x reference", reference->summary.median[TICK] / m.median[TICK]);
+            }
+            svg += formatString("<text x=\"%.2f\" y=\"%d\">%s</text>\n", x + 6, y + 16, label.c_str());
+            y += BAR + GAP;
+        }
+        y += 14;
+    }
+    int x = 10;
+    for (int s = 0; s < TICK; ++s) {
+        svg += formatString(
+            "<rect x=\"%d\" y=\"%d\" width=\"14\" height=\"14\" fill=\"%s\"/>"
+            "<text x=\"%d\" y=\"%d\">%s</text>\n",
+            x, y, COLOURS[s], x + 18, y + 12, STAGE_NAMES[s]);
+        x += 110;
+    }
+    return svg + "</svg>\n";
+}
+
+int writeChart(const std::string& path, const Result& r)
+{
+    const std::string svg = chartSvg(r);
+    const std::string refusal = writeWholeFile(path, svg.data(), svg.size());
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "dots_bench: cannot write %s: %s\n", path.c_str(), refusal.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 // The names of the sets this processor runs, for a message.
@@ -274,6 +657,10 @@ int main(int argc, char* argv[])
     bool json = false;
     bool spin = false;
     std::string paths;  // empty: the set the table picks
+    std::string chart;
+    std::string input;
+    std::vector<std::string> compared;
+    bool compare = false;
     const auto count = [](const char* flag, long& n) {
         return [flag, &n](const std::string& v, bool) {
             return readWhole(v, 1, 10000000, n)
@@ -285,6 +672,12 @@ int main(int argc, char* argv[])
         return [&set](const std::string&, bool) {
             set = true;
             return std::string();
+        };
+    };
+    const auto file = [](const char* option, std::string& into) {
+        return [option, &into](const std::string& v, bool) {
+            into = v;
+            return v.empty() ? std::string(option) + " wants a file name" : std::string();
         };
     };
     const CommandLine line{"dots_bench",
@@ -317,10 +710,40 @@ int main(int argc, char* argv[])
                                         " (or all)";
                              }},
                             {"--json", CommandLine::Takes::NOTHING, flag(json)},
-                            {"--spin", CommandLine::Takes::NOTHING, flag(spin)}},
-                           nullptr};
+                            {"--spin", CommandLine::Takes::NOTHING, flag(spin)},
+                            {"--chart", CommandLine::Takes::VALUE, file("--chart", chart)},
+                            {"--input", CommandLine::Takes::VALUE, file("--input", input)},
+                            {"--compare", CommandLine::Takes::NOTHING, flag(compare)}},
+                           [&](const std::string& v, bool) {
+                               compared.push_back(v);
+                               return std::string();
+                           }};
     line.parse(argc, argv);
+    if (!compare && !compared.empty()) {
+        line.usageError("unknown argument '" + compared.front() + "'");
+    }
     setFatalErrorBox(false);
+    if (compare) {
+        if (compared.size() != 2) {
+            line.usageError("--compare wants two result files, A.json and B.json");
+        }
+        if (!chart.empty() || !input.empty() || json) {
+            line.usageError("--compare prints a comparison and takes nothing else");
+        }
+        return compareResults(compared[0], compared[1]);
+    }
+    if (!input.empty()) {
+        if (chart.empty()) {
+            line.usageError("--input names a result to chart: give --chart FILE.svg too");
+        }
+        Result saved;
+        const std::string refusal = readResult(input, saved);
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "dots_bench: %s: %s\n", input.c_str(), refusal.c_str());
+            return 1;
+        }
+        return writeChart(chart, saved);
+    }
     std::vector<std::string> sets;
     if (paths == "all") {
         for (const FormSet* set : formSets()) {
@@ -336,8 +759,23 @@ int main(int argc, char* argv[])
     }
     const bool both = variant == "both";
     const double budget = (both ? 2.5 : 5.0) / static_cast<double>(sets.size());
-    std::vector<Run> runs;
-    for (const char* v : {"fixed", "float"}) {
+    Result result;
+    result.version = DOTS_VERSION;
+    result.commit = DOTS_COMMIT;
+    result.compiler = DOTS_BENCH_COMPILER;
+    result.buildType = DOTS_BENCH_BUILD_TYPE;
+    result.flags = DOTS_BENCH_FLAGS;
+    result.cpu = processorName();
+    result.cpuModel = processorModel();
+    result.cores = static_cast<long>(coreCount());
+    result.os = operatingSystemName();
+    result.date = utcNow();
+    result.paths = paths == "all" ? paths : sets.front();
+    result.set = paths == "all" ? sets.back() : sets.front();  // with all, the fastest: the programs' own
+    result.ticks = ticks;
+    result.warmup = warmup;
+    result.spin = spin;
+    for (const char* v : VARIANTS) {
         if (!both && variant != v) {
             continue;
         }
@@ -346,16 +784,18 @@ int main(int argc, char* argv[])
             const Summary m = std::strcmp(v, "fixed") == 0
                                   ? measure<NumberForm::Fixed>(ticks, warmup, budget, spin)
                                   : measure<NumberForm::Float>(ticks, warmup, budget, spin);
-            runs.push_back({v, set, m});
+            result.runs.push_back({v, set, m});
         }
     }
-    const std::string shown = paths == "all" ? paths : sets.front();
     if (json) {
-        printJson(runs, shown);
+        std::fputs(resultJson(result).c_str(), stdout);
     } else if (paths == "all") {
-        printSets(runs);
+        printSets(result);
     } else {
-        printTable(runs, shown);
+        printTable(result);
+    }
+    if (!chart.empty() && writeChart(chart, result) != 0) {
+        return 1;
     }
     return standardOutputWritten("dots_bench") ? 0 : 1;
 }

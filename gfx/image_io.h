@@ -1,12 +1,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "gfx/pixel_buffer.h"
 
 // Writes all four bytes of every pixel, alpha included, as a 32-bit PNG, under the name only
 // once the whole file is written (base/file_out.h). Empty on success, else why not.
 std::string savePng(const PixelBuffer& buffer, const std::string& path);
+// The same PNG's bytes, into `bytes`; empty on success, else why not.
+std::string encodePng(const PixelBuffer& buffer, std::vector<unsigned char>& bytes);
 
 // FNV-1a over the pixels of rows firstRow..height-1, as they lie in memory.
 unsigned long long pixelDigest(const PixelBuffer& buffer, int firstRow = 0);

@@ -14,7 +14,11 @@ float rotationAngles[3] = {0.0f, 0.0f, 0.0f};
 void advanceYAngle(float radians)
 {
     constexpr float TURN = 6.28318548f;  // 2 pi, rounded to float
-    rotationAngles[1] = std::fmod(rotationAngles[1] + radians, TURN);
+    float angle = std::fmod(rotationAngles[1] + radians, TURN);
+    if (angle < 0.0f) {  // a drag to the left; a tiny negative angle would round up to TURN
+        angle = angle + TURN < TURN ? angle + TURN : 0.0f;
+    }
+    rotationAngles[1] = angle;
 }
 
 uint32_t nextRandom()

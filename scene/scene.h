@@ -27,9 +27,9 @@ float randomFraction(uint32_t u);
 // advanceYAngle.
 extern float rotationAngles[3];
 
-// Adds radians (not negative) to the Y angle and keeps it within one turn, so a long spin
-// never meets transformPoints' 360 step: 360 radians is no whole number of turns, and the
-// picture would jump.
+// Adds radians (negative ones too) to the Y angle and keeps it within one turn, [0, 2 pi),
+// so a long spin never meets transformPoints' 360 step: 360 radians is no whole number of
+// turns, and the picture would jump.
 void advanceYAngle(float radians);
 
 // The angles and the results of the sines and cosines behind one generated point, for
@@ -51,6 +51,11 @@ std::vector<std::string> sheetDirectories(const char* sheetPath);
 
 // Why a sheet cannot be drawn by the given form, or empty when it can.
 std::string sheetProblem(const PixelBuffer& sheet, NumberForm form);
+
+// The row of the line --hud adds below the statistics rows (2, 12, 22, 32), and that line
+// drawn in their font: letters lowered, what the font lacks as blanks, cut at the right edge.
+constexpr int32_t HUD_ROW = 42;
+void printHudLine(PixelBuffer& screen, const std::string& text);
 
 struct Scene {
     PixelBuffer* screen;
@@ -86,4 +91,9 @@ struct Scene {
     template <NumberForm F>
     void plotPoints();
     void printStats();
+
+    // The pixels this tick's sprites cover, each as its draw clips it to the screen (the
+    // benchmark's pixel rate); after the sort, as the sprite loop takes the records.
+    template <NumberForm F>
+    int64_t spritePixels() const;
 };

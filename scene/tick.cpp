@@ -1,7 +1,9 @@
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "base/timer.h"
+#include "gfx/font.h"
 #include "scene/forms.h"
 #include "scene/scene.h"
 
@@ -79,6 +81,18 @@ void printLine(PixelBuffer& screen, const char* line, int32_t row)
 
 }  // namespace
 
+void printHudLine(PixelBuffer& screen, const std::string& text)
+{
+    std::string shown = text.substr(0, LINE_BUFFER - 1);
+    for (char& c : shown) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c == '\0' || std::strchr(FontCharacters, c) == nullptr) {
+            c = ' ';
+        }
+    }
+    printLine(screen, shown.c_str(), HUD_ROW);
+}
+
 void Scene::printStats()
 {
     char line[LINE_BUFFER];
@@ -113,6 +127,29 @@ void Scene::tick()
     updateFrameStats();
 }
 
+template <NumberForm F>
+int64_t Scene::spritePixels() const
+{
+    int64_t covered = 0;
+    for (int32_t i = 0; i < SPRITE_POINT_COUNT; ++i) {
+        bool drawn = false;
+        int64_t area = 0;
+        if constexpr (F == NumberForm::Fixed) {
+            const FixedSpriteArgs a = projectSpriteFixed(transformed[i]);
+            FixedSpriteSpan span{};
+            drawn = fixedSpriteSpan(*sprite, a.x, a.y, a.size, a.size, *screen, span);
+            area = int64_t{span.x1 - span.x0} * (span.y1 - span.y0);
+        } else {
+            const FloatSpriteArgs a = projectSpriteFloat(transformed[i]);
+            FloatSpriteSpan span{};
+            drawn = floatSpriteSpan(*sprite, a.x, a.y, a.size, a.size, *screen, span);
+            area = int64_t{span.x1 - span.x0} * (span.y1 - span.y0);
+        }
+        covered += drawn ? area : 0;
+    }
+    return covered;
+}
+
 template void Scene::tick<NumberForm::Fixed>();
 template void Scene::tick<NumberForm::Float>();
 template void Scene::render<NumberForm::Fixed>();
@@ -123,3 +160,5 @@ template void Scene::drawSprites<NumberForm::Fixed>();
 template void Scene::drawSprites<NumberForm::Float>();
 template void Scene::plotPoints<NumberForm::Fixed>();
 template void Scene::plotPoints<NumberForm::Float>();
+template int64_t Scene::spritePixels<NumberForm::Fixed>() const;
+template int64_t Scene::spritePixels<NumberForm::Float>() const;

@@ -5,7 +5,10 @@
 PROGRAM=$1
 CASE=$2
 start_x
-mkdir -p "$WORK/run/assets"
+# A copy of the program, away from the sheet the build puts beside it.
+mkdir -p "$WORK/run/assets" "$WORK/bin"
+cp "$PROGRAM" "$WORK/bin/"
+PROGRAM=$WORK/bin/$(basename "$PROGRAM")
 case "$CASE" in
     absent) expected="File not found: assets/dot.png" ;;
     garbage)

@@ -44,7 +44,7 @@ read -r -a sets <<<"$(sed 's/.*runs: //; s/,//g' "$out/list")"
 echo "sets this processor runs: ${sets[*]}"
 
 for variant in fixed float; do
-    DOTS_PATHS=reference "$RENDER" --variant "$variant" --ticks 2 --output "$out/$variant-reference.png" ||
+    DOTS_PATHS=reference "$RENDER" --variant "$variant" --ticks 2 --raw --output "$out/$variant-reference.png" ||
         fail "$variant: the reference render failed"
     for named in "${sets[-1]}" bogus; do
         DOTS_REFERENCE=1 DOTS_PATHS=$named "$RENDER" --variant "$variant" --ticks 2 \
@@ -54,7 +54,7 @@ for variant in fixed float; do
         rm -f "$out/$variant-forced.png"
     done
     for set in "${sets[@]:1}"; do
-        DOTS_PATHS=$set "$RENDER" --variant "$variant" --ticks 2 --output "$out/$variant-$set.png" ||
+        DOTS_PATHS=$set "$RENDER" --variant "$variant" --ticks 2 --raw --output "$out/$variant-$set.png" ||
             fail "$variant: DOTS_PATHS=$set render failed"
         "$XTOOL" compare "$out/$variant-$set.png" "$out/$variant-reference.png" 40 >/dev/null ||
             fail "$variant: DOTS_PATHS=$set differs from the reference below row 40"

@@ -57,9 +57,19 @@ refused "--angle wants radians" "$RENDER" --variant fixed --output "$png" --angl
 refused "--angle wants radians" "$RENDER" --variant fixed --output "$png" --angle abc
 refused "--angle wants radians" "$RENDER" --variant fixed --output "$png" --angle nan
 refused "--opaque takes no value" "$RENDER" --variant fixed --output "$png" --opaque=yes
+refused "--raw and --opaque ask for two different pictures" "$RENDER" --variant fixed --raw --opaque --output "$png"
+refused "--spin is for a recording: give --frames N too" "$RENDER" --variant fixed --spin --output "$png"
+refused "--fps is for a recording: give --frames N too" "$RENDER" --variant fixed --fps 30 --output "$png"
+refused "--frames wants a whole number from 1 to 100000, not '0'" "$RENDER" --variant fixed --frames 0 --output "$out/rec"
+refused "--frames wants a whole number from 1 to 100000, not '100001'" "$RENDER" --variant fixed --frames 100001 --output "$out/rec"
+refused "--fps wants a whole number from 1 to 1000, not '0'" "$RENDER" --variant fixed --frames 2 --fps 0 --output "$out/rec"
+refused "--fps wants a whole number from 1 to 1000, not '29.97'" "$RENDER" --variant fixed --frames 2 --fps 29.97 --output "$out/rec"
+refused "--spin wants radians per second, a number from 0 to 100, not '200'" "$RENDER" --variant fixed --frames 2 --spin 200 --output "$out/rec"
+refused "--ticks and --frames both say how many ticks: give one" "$RENDER" --variant fixed --frames 2 --ticks 2 --output "$out/rec"
+refused "--frames writes numbered files: --output wants a directory, not -" "$RENDER" --variant fixed --frames 2 --output -
 refused "unknown argument '--frobnicate'" "$RENDER" --frobnicate
 refused "unknown argument 'extra'" "$RENDER" --variant fixed --output "$png" extra
-[ -e "$png" ] && fail "a refused dots_render wrote $png"
+[ -e "$png" ] || [ -e "$out/rec" ] && fail "a refused dots_render wrote $png or $out/rec"
 if [ -n "$BENCH" ]; then
     refused "unknown variant 'bogus'" "$BENCH" --variant bogus
     refused "--ticks wants a whole number from 1 to 10000000, not '0'" "$BENCH" --ticks 0
@@ -68,6 +78,12 @@ if [ -n "$BENCH" ]; then
     refused "--warmup needs a value" "$BENCH" --warmup
     refused "--spin takes no value" "$BENCH" --spin=0.5
     refused "unknown argument 'extra'" "$BENCH" extra
+    refused "--compare wants two result files, A.json and B.json" "$BENCH" --compare a.json
+    refused "--compare wants two result files, A.json and B.json" "$BENCH" --compare a.json b.json c.json
+    refused "--compare prints a comparison and takes nothing else" "$BENCH" --compare a.json b.json --json
+    refused "--input names a result to chart: give --chart FILE.svg too" "$BENCH" --input a.json
+    refused "--chart wants a file name" "$BENCH" --chart=
+    refused "--chart needs a value" "$BENCH" --chart
 fi
 refused "the sheet's file name is required" "$SHEET"
 refused "unknown argument '$out/c.png'" "$SHEET" "$out/a.png" "$out/b.png" "$out/c.png"
@@ -81,6 +97,7 @@ for program in "$FIXED" "$FLOAT"; do
     refused "--spin wants radians per second, a number from 0 to 100, not '1e99x'" "$program" --spin 1e99x
     refused "--spin wants radians per second, a number from 0 to 100, not '101'" "$program" --spin 101
     refused "--no-vsync takes no value" "$program" --no-vsync=1
+    refused "--hud takes no value" "$program" --hud=1
     refused "unknown argument '--fullscreen'" "$program" --fullscreen
     refused "unknown argument 'extra'" "$program" --spin 0.5 extra
     refused "unknown argument '-x'" "$program" -x

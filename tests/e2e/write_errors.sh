@@ -49,6 +49,10 @@ if [ -n "$BENCH" ]; then
         stdout_full "$BENCH" --ticks 1 --warmup 1 --json
     fails_with "dots_bench: cannot write standard output: No space left on device" \
         stdout_full "$BENCH" --ticks 1 --warmup 1
+    fails_with "dots_bench: cannot write /dev/full: No space left on device" \
+        "$BENCH" --ticks 1 --warmup 1 --variant fixed --chart /dev/full
+    fails_with "dots_render: cannot write standard output: No space left on device" \
+        stdout_full "$RENDER" --variant fixed --output -
 fi
 [ -n "$PIXMAN" ] && fails_with "pixman_compare: cannot write standard output" stdout_full "$PIXMAN" --rounds 1
 for tool in "$RENDER" "$SHEET" "$FIXED" ${BENCH:+"$BENCH"} ${PIXMAN:+"$PIXMAN"}; do

@@ -13,6 +13,8 @@
 //        image_check text IMAGE.png
 //            prints the four statistics lines as the built-in font drew them; status 0 when
 //            every character cell holds a glyph of the font (or nothing)
+//        image_check line IMAGE.png ROW
+//            the same for the one line whose glyphs' top row is ROW (--hud's is 42)
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +64,7 @@ int usage()
         "usage: image_check nonblack IMAGE.png FIRST_ROW | top-differs A.png B.png ROWS\n"
         "       image_check same|differs A.png B.png FIRST_ROW | opaque IMAGE.png\n"
         "       image_check black IMAGE.png FROM TO\n"
-        "       image_check text IMAGE.png\n",
+        "       image_check text IMAGE.png | line IMAGE.png ROW\n",
         stderr);
     return 2;
 }
@@ -149,6 +151,14 @@ int main(int argc, char* argv[])
         for (const int row : {2, 12, 22, 32}) {  // where Scene::printStats puts its lines
             std::printf("%s\n", readLine(image, row, readable).c_str());
         }
+        return readable ? 0 : 1;
+    }
+    if (std::strcmp(argv[1], "line") == 0 && argc == 4) {
+        const PixelBuffer image(argv[2]);
+        PixelBuffer scratch(8, 8);
+        initFont(scratch);
+        bool readable = true;
+        std::printf("%s\n", readLine(image, std::atoi(argv[3]), readable).c_str());
         return readable ? 0 : 1;
     }
     if (std::strcmp(argv[1], "opaque") == 0 && argc == 3) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The window under a stream of events that must not matter: mouse motion and clicks, keys
-# other than Escape, focus moving away and back, resize attempts and lone releases of
-# Escape. Throughout, the program keeps presenting: at the end the picture below the
+# The window under a stream of events that must not change the picture: mouse motion and
+# clicks, keys other than Escape (form sets switched among them), focus moving away and
+# back, resizes and lone releases of Escape. Throughout, the program keeps presenting: at the end the picture below the
 # statistics rows is still dots_render's, the statistics rows have been redrawn since
 # the start, and Escape ends it with status 0.
 # usage: window_soak.sh PROGRAM RENDER VARIANT [SECONDS]
@@ -43,7 +43,10 @@ x mousemove 1590 890
 root=$(timeout 5 xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p')
 [ -n "$root" ] || fail "cannot find the root window"
 
-keys=(a z space Return Tab BackSpace Up Down Left Right F1 F10 shift ctrl alt super ctrl+c shift+a q)
+# Tab switches the form set and F1 prints the keys: neither changes the picture; nor do
+# + - and the period key while the cloud is still and running (Space, P and R would).
+keys=(a z m Return Tab shift+Tab BackSpace Up Down Left Right F1 F10 shift ctrl alt super ctrl+c shift+a q plus
+      minus period)
 declare -A sent=()
 RANDOM=7
 began=$(date +%s)

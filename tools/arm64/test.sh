@@ -36,8 +36,8 @@ native=$repo/build/release
 arm=$repo/build/arm64
 failed=0
 for v in fixed float; do
-  "${qemu[@]}" "$arm/tools/dots_render" --variant "$v" --ticks 2 --output "$work/arm64-$v.png"
-  "$native/tools/dots_render" --variant "$v" --ticks 2 --output "$work/x86-$v.png"
+  "${qemu[@]}" "$arm/tools/dots_render" --variant "$v" --ticks 2 --raw --output "$work/arm64-$v.png"
+  "$native/tools/dots_render" --variant "$v" --ticks 2 --raw --output "$work/x86-$v.png"
   differing=$("$native/tools/cross_check" pixels "$work/arm64-$v.png" "$work/x86-$v.png" 40 720)
   if [[ $differing == 0 ]]; then
     say "ok   $v: the arm64 picture equals the x86-64 one below row 40"

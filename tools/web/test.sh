@@ -113,7 +113,7 @@ say "form sets of the WebAssembly build: $sets"
 check "the WebAssembly build has the reference and the three 128-bit sets" test "$sets" = "reference sse2 ssse3 sse41"
 for v in fixed float; do
   for s in $sets; do
-    DOTS_PATHS=$s wasm dots_render --variant "$v" --ticks 2 --output "$work/node-$v-$s.png" \
+    DOTS_PATHS=$s wasm dots_render --variant "$v" --ticks 2 --raw --output "$work/node-$v-$s.png" \
       >>"$work/logs/node-render.log" 2>&1 || true
     [[ $s == reference ]] && continue
     check "$v: the $s set's frames (WebAssembly) equal the reference's below row 40" \
@@ -121,7 +121,7 @@ for v in fixed float; do
   done
   wasm dots_render --variant "$v" --ticks 1 --opaque --output "$work/node-$v-opaque.png" >>"$work/logs/node-render.log" 2>&1 || true
   "$native/tools/dots_render" --variant "$v" --ticks 1 --opaque --output "$work/native-$v-opaque.png"
-  "$native/tools/dots_render" --variant "$v" --ticks 2 --output "$work/native-$v.png"
+  "$native/tools/dots_render" --variant "$v" --ticks 2 --raw --output "$work/native-$v.png"
 done
 for s in $sets; do
   DOTS_PATHS=$s timeout 300 node "$build/bench/dots_bench.js" --ticks 3 --warmup 1 >"$work/logs/bench-$s.log" 2>&1 || true

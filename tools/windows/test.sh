@@ -261,9 +261,9 @@ cp -r "$repo/assets" "$work/sheet/"
 t0=$SECONDS
 render_ok=1
 for v in fixed float; do
-  (cd "$work/sheet" && timeout 120 wine "$bin/dots_render.exe" --variant "$v" --output "win-$v.png") \
+  (cd "$work/sheet" && timeout 120 wine "$bin/dots_render.exe" --variant "$v" --raw --output "win-$v.png") \
     >"$work/logs/render-win-$v.log" 2>&1 || render_ok=0
-  (cd "$work/sheet" && timeout 120 "$lbuild/tools/dots_render" --variant "$v" --output "linux-$v.png") \
+  (cd "$work/sheet" && timeout 120 "$lbuild/tools/dots_render" --variant "$v" --raw --output "linux-$v.png") \
     >"$work/logs/render-linux-$v.log" 2>&1 || render_ok=0
 done
 check "dots_render.exe and dots_render write both variants" \
@@ -276,7 +276,7 @@ say "draw paths under wine: '$paths' by default, '$reference' with DOTS_REFERENC
 check "draw paths under wine: $paths selected, reference on request" \
   test -n "$paths" -a "$reference" = reference
 for v in fixed float; do
-  (cd "$work/sheet" && DOTS_REFERENCE=1 timeout 120 wine "$bin/dots_render.exe" --variant "$v" \
+  (cd "$work/sheet" && DOTS_REFERENCE=1 timeout 120 wine "$bin/dots_render.exe" --variant "$v" --raw \
     --output "win-reference-$v.png") >"$work/logs/render-win-reference-$v.log" 2>&1 || true
   same=$("$cc" pixels "$work/sheet/win-$v.png" "$work/sheet/win-reference-$v.png" 40 720 2>/dev/null || echo error)
   check "dots_render.exe --variant $v: $paths draw paths equal the reference ($same pixels differ)" \
@@ -415,9 +415,9 @@ check "the zip holds the programs, assets/dot.png, README.md, LICENSE and the li
   zip_holds
 for v in fixed float; do
   # In the unpacked directory, then from an empty one: the sheet beside the program.
-  (cd "$top" && timeout 120 wine ./dots_render.exe --variant "$v" --output "zip-$v.png") \
+  (cd "$top" && timeout 120 wine ./dots_render.exe --variant "$v" --raw --output "zip-$v.png") \
     >"$work/logs/zip-render-$v.log" 2>&1 || true
-  (cd "$work/empty" && timeout 120 wine "$(winepath -w "$top/dots_render.exe" 2>/dev/null)" --variant "$v" \
+  (cd "$work/empty" && timeout 120 wine "$(winepath -w "$top/dots_render.exe" 2>/dev/null)" --variant "$v" --raw \
     --output "zip-$v.png") >"$work/logs/zip-render-elsewhere-$v.log" 2>&1 || true
   here=$("$cc" pixels "$top/zip-$v.png" "$work/sheet/win-$v.png" 40 720 2>/dev/null || echo error)
   there=$("$cc" pixels "$work/empty/zip-$v.png" "$work/sheet/win-$v.png" 40 720 2>/dev/null || echo error)
