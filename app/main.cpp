@@ -30,6 +30,41 @@ constexpr const char* PROGRAM = FORM == NumberForm::Fixed ? "dots_fixed" : "dots
 constexpr int SCREEN_WIDTH = 1280;
 constexpr int SCREEN_HEIGHT = 720;
 
+#if defined(__EMSCRIPTEN__)
+// In a page the options come after the address; there is no window or working directory.
+constexpr const char* USAGE_FORMAT =
+    "usage: %s.html[?spin[=RATE]][&no-vsync][&hud]\n"
+    "\n"
+    "Draws the 50,000-point cloud in %s on the processor, in WebAssembly, into\n"
+    "the page's 1280 x 720 canvas, frame after frame, with its own timing statistics at\n"
+    "the top left. Each option after the address is the program's own: ?name=value is\n"
+    "--name=value on its command line, and options are joined with &.\n"
+    "\n"
+    "  ?spin[=RATE]  turn the cloud about its vertical axis, RATE radians per second of\n"
+    "                frame time, from 0 to 100 (default 0.25); without it the cloud is\n"
+    "                still\n"
+    "  ?no-vsync     draw each frame as soon as the browser lets it, not once for every\n"
+    "                frame of the display\n"
+    "  ?hud          a line below the statistics: the program, its number form, the form\n"
+    "                set, the processor and the last frame's present time\n"
+    "  ?version      the version and the form sets this browser runs\n"
+    "  ?help         this text\n"
+    "\n"
+    "%s"
+    "Each key but Escape says on the browser's console what it changed. The sprite sheet\n"
+    "comes with the page, in its .data file.\n";
+// The keys that act in a page: those of the picture, not of a window or a file.
+constexpr const char* PAGE_KEYS =
+    "Keys, once the page has the keyboard:\n"
+    "  Escape             stop the program; its last frame stays\n"
+    "  Tab, Shift+Tab     the next, the previous form set this browser runs\n"
+    "  Space              start or stop the turn\n"
+    "  + and -            the turn's rate times or divided by 1.25 (0 to 100 rad/s)\n"
+    "  drag (left button) turn the cloud about its vertical axis, a picture's width a turn\n"
+    "  R                  the angle back to 0\n"
+    "  P                  pause: no tick runs, the frame stays; P again goes on\n"
+    "  . (period)         one tick while paused\n";
+#else
 constexpr const char* USAGE_FORMAT =
     "usage: %s [--spin [RATE]] [--no-vsync] [--hud]\n"
     "\n"
@@ -50,6 +85,7 @@ constexpr const char* USAGE_FORMAT =
     "sprite sheet is assets/dot.png, looked for in the working directory, beside the\n"
     "program, then in the installed data directory. Without a display the program ends\n"
     "with a message: dots_render draws the same frames without one.\n";
+#endif
 
 struct Settings {
     bool spin = false;
@@ -68,8 +104,13 @@ bool sceneNeedsInit = true;
 Settings parseArguments(int argc, char* argv[])
 {
     Settings settings;
+#if defined(__EMSCRIPTEN__)
+    const char* keys = PAGE_KEYS;
+#else
+    const char* keys = keyHelp();
+#endif
     const std::string usage = formatString(
-        USAGE_FORMAT, PROGRAM, FORM == NumberForm::Fixed ? "fixed point" : "floating point", keyHelp());
+        USAGE_FORMAT, PROGRAM, FORM == NumberForm::Fixed ? "fixed point" : "floating point", keys);
     const CommandLine line{
         PROGRAM,
         usage.c_str(),
@@ -340,9 +381,11 @@ SDL_Rect windowPlace()
 
 int main(int argc, char* argv[])
 {
-    openConsole();
+    // What refuses to start (the command line, a bad DOTS_PATHS) is said before the console
+    // opens, where it can be read: a console opened now would close with the program.
     const Settings settings = parseArguments(argc, argv);
-    chooseFormSet(PROGRAM);  // a bad DOTS_PATHS stops the program here, before its window
+    chooseFormSet(PROGRAM);
+    openConsole();
     std::fputs("application started.\n", stdout);
     say(formSetLine() + "; H lists the keys");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {

@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/platform.h"
+
 namespace {
 
 [[noreturn]] void printAndExit(const char* program, const std::string& text)
 {
-    std::fputs(text.c_str(), stdout);
+    showReport(program, text.c_str(), false);
     std::exit(standardOutputWritten(program) ? 0 : 1);
 }
 
@@ -27,7 +29,8 @@ bool looksLikeOption(const char* arg)
 
 void CommandLine::usageError(const std::string& message) const
 {
-    std::fprintf(stderr, "%s: %s\n\n%s", program, message.c_str(), usage);
+    const std::string text = std::string(program) + ": " + message + "\n\n" + usage;
+    showReport(program, text.c_str(), true);
     std::exit(2);
 }
 

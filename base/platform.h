@@ -10,6 +10,12 @@
 // Makes the standard streams visible and unbuffered. Called once, first thing in main.
 void openConsole();
 
+// Shows a program's own report: its --help or --version text on standard output, or (with
+// `error`) why it refuses to start on standard error. A windowed program on Windows starts
+// with neither: it writes to the console it was started from, or shows the text in a box
+// captioned `program` when there is none.
+void showReport(const char* program, const char* text, bool error);
+
 // Shows `text` in a message box captioned "ERROR" over the program's window (when it
 // exists), waits for the user, then ends the process with status 1. The text also goes
 // to standard error, so it is not lost where no box can be shown.

@@ -37,6 +37,8 @@ void openConsole()
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
+void showReport(const char*, const char* text, bool error) { std::fputs(text, error ? stderr : stdout); }
+
 void showErrorBox(const char* text) { SDL_ShowSimpleMessageBox(0, "ERROR", text, findProgramWindow()); }
 
 int64_t platformCounter()

@@ -33,6 +33,23 @@ void openConsole()
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
+// The page shows a program's report in its place (a page without the hook, or Node, has
+// only the console). The body is JavaScript.
+// clang-format off
+EM_JS(void, showReportInPage, (const char* text, bool error), {
+    if (typeof Module.showReport === 'function') {
+        Module.showReport(UTF8ToString(text), error);
+    }
+});
+// clang-format on
+
+void showReport(const char*, const char* text, bool error)
+{
+    std::fputs(text, error ? stderr : stdout);
+    std::fflush(error ? stderr : stdout);
+    showReportInPage(text, error);
+}
+
 void showErrorBox(const char* text)
 {
     showTextInPage(text);

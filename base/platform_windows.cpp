@@ -29,7 +29,58 @@ void bindStream(DWORD handleId, const char* mode, FILE* stream)
     std::setvbuf(stream, nullptr, _IONBF, 0);
 }
 
+// True when the standard handle leads somewhere: a console, a file or a pipe.
+bool handleLeadsSomewhere(DWORD handleId)
+{
+    const HANDLE handle = GetStdHandle(handleId);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+// True for a windowed (GUI subsystem) program, which Windows starts without a console.
+bool windowedProgram()
+{
+    const auto* image = reinterpret_cast<const unsigned char*>(GetModuleHandleA(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
+    return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI;
+}
+
+// Joins the console of the process that started this one. Some starters (wine among them)
+// hand a windowed program their console already: that one will do if another process
+// shares it, since it then stays open after this one ends.
+bool joinStartersConsole()
+{
+    if (AttachConsole(ATTACH_PARENT_PROCESS) != 0) {
+        return true;
+    }
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) > 1;
+}
+
 }  // namespace
+
+void showReport(const char* program, const char* text, bool error)
+{
+    FILE* stream = error ? stderr : stdout;
+    if (windowedProgram() && !handleLeadsSomewhere(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE)) {
+        // A console of its own would close with the program before anyone read it.
+        if (!joinStartersConsole()) {
+            MessageBoxA(nullptr, text, program, MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+            return;
+        }
+        // The run-time never bound the streams, and cannot reopen one it never opened.
+        for (const DWORD id : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+            SetStdHandle(
+                id, CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr));
+        }
+        bindStream(STD_OUTPUT_HANDLE, "w", stdout);
+        bindStream(STD_ERROR_HANDLE, "w", stderr);
+        // The shell took its prompt back when the program started: begin on a line of our own.
+        std::fputs("\n", stream);
+    }
+    std::fputs(text, stream);
+}
 
 void openConsole()
 {

@@ -1,6 +1,6 @@
 # The pixman comparison, built only where pkg-config finds pixman-1.
 find_package(PkgConfig QUIET)
-if(PkgConfig_FOUND AND NOT EMSCRIPTEN)  # the host's pixman is no WebAssembly library
+if(PkgConfig_FOUND AND NOT EMSCRIPTEN AND NOT WIN32)  # the host's pixman is no cross-built library
   pkg_check_modules(PIXMAN QUIET IMPORTED_TARGET pixman-1)
 endif()
 if(PIXMAN_FOUND)

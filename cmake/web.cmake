@@ -34,14 +34,26 @@ set(DOTS_WEB_NODE_LINK_OPTIONS -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1
                                 "--pre-js=${PROJECT_SOURCE_DIR}/tools/web/node_env.js")
 
 # A page per program: dots_fixed.html, .js, .wasm and .data (the sheet, preloaded as
-# assets/dot.png) in the build directory's page/ folder, from app/web/shell.html.
+# assets/dot.png) in the build directory's page/ folder, from app/web/shell.html, which is
+# given the program's name and its data file. A target whose OUTPUT_NAME is not its own
+# sets it before this.
 set(DOTS_WEB_PAGE_DIR "${PROJECT_BINARY_DIR}/page")
 function(dots_web_page target)
+  get_target_property(DOTS_PAGE_PROGRAM ${target} OUTPUT_NAME)
+  if(NOT DOTS_PAGE_PROGRAM)
+    set(DOTS_PAGE_PROGRAM ${target})
+  endif()
+  set(DOTS_PAGE_DATA "${DOTS_PAGE_PROGRAM}.data")
+  if(ARGC GREATER 1 AND ARGV1 STREQUAL "NO_SHEET")
+    set(DOTS_PAGE_DATA "")
+  endif()
+  set(shell "${PROJECT_BINARY_DIR}/shells/${target}.html")
+  configure_file("${PROJECT_SOURCE_DIR}/app/web/shell.html" "${shell}" @ONLY)
   set_target_properties(${target} PROPERTIES SUFFIX ".html" RUNTIME_OUTPUT_DIRECTORY "${DOTS_WEB_PAGE_DIR}")
   # -sMINIFY_HTML=0: this Emscripten calls its HTML minifier wrongly and fails.
-  target_link_options(${target} PRIVATE -sENVIRONMENT=web -sMINIFY_HTML=0 "--shell-file=${PROJECT_SOURCE_DIR}/app/web/shell.html")
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/app/web/shell.html")
-  if(NOT (ARGC GREATER 1 AND ARGV1 STREQUAL "NO_SHEET"))
+  target_link_options(${target} PRIVATE -sENVIRONMENT=web -sMINIFY_HTML=0 "--shell-file=${shell}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${shell}")
+  if(DOTS_PAGE_DATA)
     target_link_options(${target} PRIVATE "--preload-file=${PROJECT_SOURCE_DIR}/assets/dot.png@/assets/dot.png")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/assets/dot.png")
   endif()

@@ -140,7 +140,8 @@ std::string PixelBuffer::tryOpenFirst(const char* path, const std::vector<std::s
 {
     std::string places;
     for (const std::string& directory : directories) {
-        const std::string place = directory + path;
+        // One kind of separator in each place, the platform's own.
+        const std::string place = std::filesystem::path(directory + path).make_preferred().string();
         std::error_code ec;
         if (std::filesystem::exists(std::filesystem::status(place, ec))) {
             if (opened != nullptr) {

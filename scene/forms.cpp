@@ -92,6 +92,9 @@
 #include <string>
 
 #include "base/cpu.h"
+#include "base/message.h"
+#include "base/platform.h"
+
 #if defined(DOTS_SIMD_X86) || defined(DOTS_SIMD_NEON) || defined(DOTS_SIMD_WASM)
 #include "gfx/fast/forms.h"
 #endif
@@ -227,8 +230,10 @@ const FormSet* namedSet(const char* name, const char* program)
             runs += set->name;
         }
     }
-    std::fprintf(stderr, "%s%sDOTS_PATHS=%s %s; the sets this processor runs: %s\n", program ? program : "",
-                 program ? ": " : "", name, why, runs.c_str());
+    const std::string text =
+        formatString("%s%sDOTS_PATHS=%s %s; the sets this processor runs: %s\n", program ? program : "",
+                     program ? ": " : "", name, why, runs.c_str());
+    showReport(program ? program : "dots", text.c_str(), true);
     std::exit(2);
 }
 

@@ -125,6 +125,7 @@ std::vector<std::string> sheetDirectories(const char* sheetPath)
     if (!program.empty()) {
         directories.push_back(program);
     }
+#if !defined(_WIN32)  // a Windows program is installed as unpacked, its sheet beside it
     // An installed program lies in <prefix>/bin: its data is in <prefix>/share/dots, wherever
     // the prefix was moved; elsewhere, the data directory of the configured prefix.
     std::string data = std::string(DOTS_INSTALL_DATADIR) + "/";
@@ -135,6 +136,7 @@ std::vector<std::string> sheetDirectories(const char* sheetPath)
     if (data != program) {
         directories.push_back(data);
     }
+#endif
     return directories;
 }
 

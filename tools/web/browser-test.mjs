@@ -9,7 +9,13 @@
 // OUT/<program>-1.png and -2.png, presses Escape and saves -3.png and -4.png a second apart;
 // the same for dots_float turning (?spin=2, as
 // dots_float-spin-1.png and -2.png); it loads a page with a refused option and the pages
-// without the sheet and reads their error panels. It prints one "PASS" or "FAIL" line per check of the page itself (title, canvas,
+// without the sheet and reads their error panels. Then the page as a user meets it: its
+// layout 1024 and 390 wide, ?help and ?version, the loading line on a slow link, and the
+// pages of SITE's missing-data/, missing-wasm/, missing-js/ and broken-wasm/ folders (each
+// a page with that file missing or not WebAssembly). SERVED, when given, is the address of
+// another server (tools/web/serve over the unpacked zip): its pages are checked for
+// isolation, compression and types, and each program's canvas saved as
+// OUT/<program>-served.png. It prints one "PASS" or "FAIL" line per check of the page itself (title, canvas,
 // console, the error text) and ends with status 1 when any failed. The server answers only
 // on 127.0.0.1, on a free port, with the files of SITE; the browser is Debian's chromium
 // (CHROMIUM overrides), driven over the DevTools protocol on a pipe, in a fresh profile.
@@ -20,9 +26,9 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 
-const [siteArg, outArg] = process.argv.slice(2);
-if (!siteArg || !outArg || process.argv.length !== 4) {
-  console.error('usage: node browser-test.mjs SITE OUT');
+const [siteArg, outArg, servedArg] = process.argv.slice(2);
+if (!siteArg || !outArg || process.argv.length < 4 || process.argv.length > 5) {
+  console.error('usage: node browser-test.mjs SITE OUT [SERVED]');
   process.exit(2);
 }
 const site = fs.realpathSync(siteArg);
@@ -121,7 +127,8 @@ const check = (name, ok, detail) => {
 };
 
 // One page in a tab of its own: what its console said, and a way to ask it things.
-async function openPage(url) {
+// `before` runs on the tab before it loads the page (to set its screen or network).
+async function openPage(url, before) {
   const { targetId } = await send('Target.createTarget', { url: 'about:blank' });
   const { sessionId } = await send('Target.attachToTarget', { targetId, flatten: true });
   const page = { targetId, sessionId, logs: [], errors: [] };
@@ -146,6 +153,7 @@ async function openPage(url) {
     if (r.exceptionDetails) throw new Error(`page: ${r.exceptionDetails.exception?.description ?? r.exceptionDetails.text}`);
     return r.result.value;
   };
+  if (before) await before(sessionId);
   const nav = await send('Page.navigate', { url }, sessionId);
   if (nav.errorText) throw new Error(`loading ${url}: ${nav.errorText}`);
   return page;
@@ -169,6 +177,126 @@ async function screenshot(page, file) {
   const shot = await send('Page.captureScreenshot', { format: 'png', clip: { ...rect, scale: 1 } }, page.sessionId);
   fs.writeFileSync(file, Buffer.from(shot.data, 'base64'));
   return rect;
+}
+
+// --- the page as a user meets it ------------------------------------------------------
+
+// The page has drawn its first picture: the loading line is gone and frames run.
+const FIRST_FRAME = '(() => { const s = document.getElementById("status");' +
+                    ' return typeof Module === "object" && Module.calledRun === true && s.hidden; })()';
+const TEXT_SHOWN = '(() => { const e = document.getElementById("text"); return e !== null && !e.hidden; })()';
+const panels = `({ error: document.getElementById('error').hidden ? null : document.getElementById('error').textContent,
+                   text: document.getElementById('text').hidden ? null : document.getElementById('text').textContent,
+                   stage: !document.getElementById('stage').hidden })`;
+
+async function pageAsAUserMeetsIt() {
+  // Fitted to the window: no horizontal scroll, the whole canvas in view with its aspect,
+  // its pixels still 1280 x 720, the text at a readable size.
+  for (const [width, height, scale, mobile] of [[1024, 768, 1, false], [390, 844, 3, true]]) {
+    for (const program of ['dots_fixed', 'dots_float']) {
+      const what = `${program} ${width} wide`;
+      const page = await openPage(`${origin}/${program}.html`, (id) =>
+        send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: scale, mobile }, id));
+      await waitFor(page, FIRST_FRAME, 30000, `${what}: no first frame`);
+      const seen = await page.evaluate(`(() => {
+        const r = Module.canvas.getBoundingClientRect(), d = document.documentElement;
+        return { x: r.x, y: r.y, width: r.width, height: r.height, viewWidth: innerWidth, viewHeight: innerHeight,
+                 scrollWidth: d.scrollWidth, clientWidth: d.clientWidth, pixels: [Module.canvas.width, Module.canvas.height],
+                 font: parseFloat(getComputedStyle(document.getElementById('about')).fontSize) }; })()`);
+      check(`${what}: no horizontal scroll`, seen.scrollWidth <= seen.clientWidth,
+            `the page is ${seen.scrollWidth} px wide in a view ${seen.clientWidth} px wide`);
+      check(`${what}: the whole canvas in view, 16:9, its pixels 1280 x 720`,
+            seen.x >= 0 && seen.y >= 0 && seen.x + seen.width <= seen.viewWidth &&
+            seen.y + seen.height <= seen.viewHeight && Math.abs(seen.width * 9 / 16 - seen.height) <= 1 &&
+            seen.width >= 0.9 * Math.min(seen.clientWidth, 1280) && seen.pixels.join(' x ') === '1280 x 720',
+            `shown ${seen.width.toFixed(1)} x ${seen.height.toFixed(1)} at (${seen.x}, ${seen.y}) in ` +
+            `${seen.viewWidth} x ${seen.viewHeight}; pixels ${seen.pixels.join(' x ')}`);
+      check(`${what}: the text is 14 px or larger`, seen.font >= 14, `${seen.font} px`);
+      check(`${what}: no error`, page.errors.length === 0, page.errors.join(' | '));
+      await closePage(page);
+    }
+  }
+
+  // ?help and ?version: the text in the page, in place of the canvas; the usage is the page's.
+  for (const program of ['dots_fixed', 'dots_float']) {
+    for (const option of ['help', 'version']) {
+      const page = await openPage(`${origin}/${program}.html?${option}`);
+      await waitFor(page, TEXT_SHOWN, 30000, `${program}?${option}: no text shown`);
+      const seen = await page.evaluate(panels);
+      const text = seen.text ?? '';
+      const right = option === 'help'
+        ? text.startsWith(`usage: ${program}.html`) && text.includes('?spin[=RATE]') &&
+          !/window|working directory|F11|F12/.test(text)
+        : text.startsWith(`${program} `) && /form sets run here: reference sse2 ssse3 sse41; in use: \w+/.test(text);
+      check(`${program}?${option}: the ${option === 'help' ? "page's usage" : 'version'} shown in the page`,
+            right, JSON.stringify(text.split('\n').slice(0, 2)));
+      check(`${program}?${option}: in place of the canvas, no error`, !seen.stage && seen.error === null &&
+            page.errors.length === 0, `canvas ${seen.stage ? 'shown' : 'hidden'}; ${seen.error ?? ''} ${page.errors.join(' | ')}`);
+      await closePage(page);
+    }
+  }
+
+  // The loading line on a slow link (10 Mbit/s, 50 ms), until the first frame.
+  {
+    const page = await openPage(`${origin}/dots_float.html`, async (id) => {
+      await send('Network.enable', {}, id);
+      await send('Network.emulateNetworkConditions', { offline: false, latency: 50, downloadThroughput: 1.25e6,
+                                                        uploadThroughput: 1.25e6 }, id);
+    });
+    const lines = new Set();
+    const deadline = Date.now() + 60000;
+    let drawn = false;
+    while (!drawn && Date.now() < deadline) {
+      const s = await page.evaluate('(() => { const s = document.getElementById("status"); return s === null ? null :' +
+                                    ' { hidden: s.hidden, text: s.textContent, lit: Module.calledRun === true }; })()');
+      if (s && !s.hidden) lines.add(s.text);
+      drawn = s !== null && s.hidden && s.lit;
+      await sleep(20);
+    }
+    const seen = [...lines];
+    check('dots_float on a slow link: a loading line naming the files still awaited, then the first frame',
+          drawn && seen.some((l) => /^Loading dots_float: .*dots_float\.wasm/.test(l)),
+          `${drawn ? 'drawn' : 'no first frame'}; lines seen: ${JSON.stringify(seen)}`);
+    await closePage(page);
+  }
+
+  // A file that cannot be fetched or started: the page says which and why.
+  for (const [folder, file, why] of [['missing-data', 'dots_fixed.data', /could not be fetched \(the server answered 404/],
+                                     ['missing-wasm', 'dots_fixed.wasm', /could not be fetched \(the server answered 404/],
+                                     ['missing-js', 'dots_fixed.js', /could not be fetched \(the server answered 404/],
+                                     ['broken-wasm', 'dots_fixed.wasm', /is no WebAssembly \(/]]) {
+    const page = await openPage(`${origin}/${folder}/dots_fixed.html`);
+    await waitFor(page, ERROR_SHOWN, 30000, `${folder}: no error shown`);
+    const seen = await page.evaluate(panels);
+    const lines = seen.error.split('\n');
+    check(`${folder}: the page names ${file} and why it cannot start`,
+          lines[0] === 'ERROR' && lines[1].startsWith(`dots_fixed cannot start: ${file} `) && why.test(lines[1]),
+          JSON.stringify(lines.slice(0, 2)));
+    check(`${folder}: the loading line is gone`, await page.evaluate('document.getElementById("status").hidden'));
+    await closePage(page);
+  }
+
+  if (!servedArg) return;
+  // The unpacked zip, served by tools/web/serve: isolated, compressed, the right types.
+  for (const program of ['dots_fixed', 'dots_float']) {
+    const page = await openPage(`${servedArg}/${program}.html`);
+    await waitFor(page, FIRST_FRAME, 30000, `served ${program}: no first frame`);
+    await sleep(RUN_MS);
+    const rect = await screenshot(page, path.join(out, `${program}-served.png`));
+    const seen = await page.evaluate(`(async () => {
+      const wasm = performance.getEntriesByType('resource').find((e) => e.name.endsWith('${program}.wasm'));
+      const head = await fetch('${program}.wasm', { method: 'HEAD' });
+      return { isolated: crossOriginIsolated, encoded: wasm?.encodedBodySize, decoded: wasm?.decodedBodySize,
+               type: head.headers.get('Content-Type'), clockNote: !document.getElementById('clock').hidden }; })()`);
+    check(`served ${program}: cross-origin isolated (the fine clock)`, seen.isolated && !seen.clockNote);
+    check(`served ${program}: the .wasm arrived compressed, as application/wasm`,
+          seen.encoded > 0 && seen.encoded < seen.decoded / 2 && seen.type === 'application/wasm',
+          `${seen.encoded} bytes for ${seen.decoded}, ${seen.type}`);
+    check(`served ${program}: the canvas shown at 1280 x 720, no error`,
+          rect.width === 1280 && rect.height === 720 && page.errors.length === 0,
+          `${rect.width} x ${rect.height}; ${page.errors.join(' | ')}`);
+    await closePage(page);
+  }
 }
 
 let status = 1;
@@ -248,6 +376,7 @@ try {
           `${said.length} times; console errors: ${page.errors.join(' | ')}`);
     await closePage(page);
   }
+  await pageAsAUserMeetsIt();
   status = failures === 0 ? 0 : 1;
 } catch (e) {
   console.log(`FAIL ${e.message}`);

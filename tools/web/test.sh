@@ -13,7 +13,11 @@
 #     frame below row 40 (and so the native one, but for the pixels above), its statistics
 #     show a frame rate above zero and keep changing until Escape, the title, no console
 #     error; turning
-#     with ?spin; a refused option and a page without the sheet show their error text.
+#     with ?spin; a refused option and a page without the sheet show their error text;
+#   - the page as a user meets it: fitted 1024 and 390 wide, ?help and ?version in the
+#     page, the loading line, a missing or broken .js, .wasm or .data named in the page;
+#     the site's zip (cpack) holds the build's pages, and served by tools/web/serve with
+#     isolation and gzip its pages draw what the build's draw.
 #
 #   tools/web/test.sh          (DOTS_WEB_KEEP=1 keeps the pictures and logs)
 set -euo pipefail
@@ -159,8 +163,69 @@ site=$work/site
 mkdir -p "$site/nosheet"
 cp "$build"/page/dots_f*.{html,js,wasm,data} "$build/page/index.html" "$site/"
 cp "$build"/tests/nosheet/dots_f*.{html,js,wasm} "$site/nosheet/"
+
+# The page as a user meets it (browser-test.mjs's second half): pages with a file missing
+# or broken, and the site's zip unpacked and served by tools/web/serve.
+for f in data wasm js; do
+  mkdir -p "$site/missing-$f"
+  cp "$build"/page/dots_fixed.{html,js,wasm,data} "$site/missing-$f/"
+  rm "$site/missing-$f/dots_fixed.$f"
+done
+mkdir -p "$site/broken-wasm"
+cp "$build"/page/dots_fixed.{html,js,data} "$site/broken-wasm/"
+cp "$build/page/dots_fixed.data" "$site/broken-wasm/dots_fixed.wasm"
+zip_site() {  # the zip from cpack, unpacked: the build's site file for file, and a README
+  local zip f
+  rm -f "$build"/dots-*-web.zip
+  (cd "$work" && cpack --config "$build/CPackConfig.cmake") >"$work/logs/web-zip.log" 2>&1 || return 1
+  zip=$(ls "$build"/dots-*-web.zip) || return 1
+  mkdir -p "$work/unzipped" && (cd "$work/unzipped" && cmake -E tar xf "$zip") || return 1
+  served=$(ls -d "$work"/unzipped/dots-*-web) || return 1
+  for f in index.html dots_fixed.{html,js,wasm,data} dots_float.{html,js,wasm,data}; do
+    cmp "$build/page/$f" "$served/$f" || return 1
+  done
+  [[ -f $served/README.txt && -f $served/LICENSE ]] && grep -q 'Cross-Origin-Embedder-Policy' "$served/README.txt"
+}
+served='' serve_pid='' served_url=''
+check "cpack makes dots-VERSION-web.zip in the build directory: the build's pages, the index, the data, README.txt, LICENSE" \
+  zip_site
+if [[ -n $served ]]; then
+  "$here/serve" --port 0 "$served" >"$work/logs/serve.out" 2>"$work/logs/serve.log" &
+  serve_pid=$!
+  for _ in $(seq 50); do
+    served_url=$(sed -n '1s|^\(http://127.0.0.1:[0-9]*\)/ .*|\1|p' "$work/logs/serve.out" 2>/dev/null)
+    [[ -n $served_url ]] && break
+    sleep 0.1
+  done
+fi
+check "tools/web/serve serves the unpacked zip on 127.0.0.1" test -n "$served_url"
+served_as_asked() {  # without gzip to a client that refuses it; nothing from outside the folder
+  echo secret >"$work/outside.txt"
+  ln -sf "$work/outside.txt" "$served/link.txt"
+  python3 - "$served_url" "$served" <<'PY'
+import sys, urllib.error, urllib.request
+url, root = sys.argv[1], sys.argv[2]
+ask = urllib.request.Request(url + "/dots_fixed.js", headers={"Accept-Encoding": "gzip;q=0, identity"})
+with urllib.request.urlopen(ask) as r:
+    assert r.headers.get("Content-Encoding") is None, dict(r.headers)
+    assert r.read() == open(root + "/dots_fixed.js", "rb").read()
+    assert r.headers["Cross-Origin-Opener-Policy"] == "same-origin", dict(r.headers)
+for path in ["/link.txt", "/%2e%2e/outside.txt", "/../outside.txt", "/nothing.html"]:
+    try:
+        urllib.request.urlopen(url + path)
+        sys.exit("served " + path)
+    except urllib.error.HTTPError as e:
+        assert e.code == 404, (path, e.code)
+PY
+  local rc=$?
+  rm -f "$served/link.txt"
+  return $rc
+}
+check "tools/web/serve: plain to a client that refuses gzip, isolated, nothing outside its folder" served_as_asked
+
 browser_rc=0
-timeout 600 node "$here/browser-test.mjs" "$site" "$work/shots" >"$work/logs/browser.log" 2>&1 || browser_rc=$?
+timeout 600 node "$here/browser-test.mjs" "$site" "$work/shots" $served_url >"$work/logs/browser.log" 2>&1 || browser_rc=$?
+[[ -n $serve_pid ]] && { kill "$serve_pid" 2>/dev/null || true; wait "$serve_pid" 2>/dev/null || true; }
 sed 's/^/    | /' "$work/logs/browser.log" >&2
 check "the pages in headless Chromium: title, canvas, console, error texts (browser-test.mjs)" test "$browser_rc" -eq 0
 fps_above_zero() {  # the statistics line "render: ... fps: F ..." read from the picture
@@ -188,6 +253,10 @@ for p in dots_fixed dots_float; do
 done
 check "dots_float?spin=2 in the browser: the cloud turns (frames a second apart differ below row 40)" \
   "$ic" differs "$work/shots/dots_float-spin-1.png" "$work/shots/dots_float-spin-2.png" 40
+for p in dots_fixed dots_float; do
+  check "$p from the served zip: the canvas equals the build's page (the WebAssembly frame below row 40)" \
+    test "$("$cc" colours "$work/shots/$p-served.png" "$work/node-${p#dots_}-opaque.png" 40 720 2>/dev/null || echo error)" = 0
+done
 timed "browser" $((SECONDS - t0))
 
 echo "web timings:"

@@ -2,7 +2,12 @@
 // to the console the program opens for itself and keeps a copy of what it shows, because
 // the program writes there and not to any redirected standard stream.
 //
-//   console_reader REPORT SECONDS PROGRAM [ARGUMENTS...]
+//   console_reader [--shared] REPORT SECONDS PROGRAM [ARGUMENTS...]
+//
+// With --shared the program is started from a console, as from a command prompt: the
+// reader makes a console of its own, starts the program with no standard handles (a
+// windowed program gets no console either way) and reports what its own console shows,
+// which is what the program wrote there once it attached to it.
 //
 // REPORT is rewritten (complete, by rename) whenever something new is seen:
 //   console-buffer COLUMNSxROWS     the screen buffer's size
@@ -153,31 +158,46 @@ std::string quoted(const char* argument)
 
 int main(int argc, char* argv[])
 {
-    if (argc < 4) {
-        std::fputs("usage: console_reader REPORT SECONDS PROGRAM [ARGUMENTS...]\n", stderr);
+    const bool shared = argc > 1 && std::string(argv[1]) == "--shared";
+    const int first = shared ? 2 : 1;
+    if (argc < first + 3) {
+        std::fputs("usage: console_reader [--shared] REPORT SECONDS PROGRAM [ARGUMENTS...]\n", stderr);
         return 125;
     }
-    const std::string report = argv[1];
-    const DWORD limitMs = static_cast<DWORD>(std::atof(argv[2]) * 1000.0);
+    const std::string report = argv[first];
+    const DWORD limitMs = static_cast<DWORD>(std::atof(argv[first + 1]) * 1000.0);
     std::string commandLine;
-    for (int i = 3; i < argc; ++i) {
-        commandLine += (i > 3 ? " " : "") + quoted(argv[i]);
+    for (int i = first + 2; i < argc; ++i) {
+        if (!commandLine.empty()) {
+            commandLine += ' ';
+        }
+        commandLine += quoted(argv[i]);
     }
 
-    // A console of our own would stop AttachConsole; the program must not share one either.
+    // Without --shared a console of our own would stop AttachConsole, and the program must
+    // not share one either. With it, a fresh console that only the program writes to.
     FreeConsole();
+    if (shared && AllocConsole() == 0) {
+        std::fprintf(stderr, "console_reader: cannot make a console (error %lu)\n", GetLastError());
+        return 125;
+    }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
+    if (shared) {
+        // No handles to inherit: what the program shows must come through the console.
+        startup.dwFlags = STARTF_USESTDHANDLES;
+    }
     PROCESS_INFORMATION process{};
-    if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
-                       nullptr, &startup, &process) == 0) {
-        std::fprintf(stderr, "console_reader: cannot start %s (error %lu)\n", argv[3], GetLastError());
+    if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, shared ? 0 : DETACHED_PROCESS,
+                       nullptr, nullptr, &startup, &process) == 0) {
+        std::fprintf(stderr, "console_reader: cannot start %s (error %lu)\n", argv[first + 2],
+                     GetLastError());
         return 125;
     }
     childPid = process.dwProcessId;
 
     const DWORD start = GetTickCount();
-    bool attached = false;
+    bool attached = shared;
     std::string published;
     DWORD status = 125;
     for (;;) {

@@ -8,7 +8,10 @@
 #     assets/dot.png" over their window and end with status 1 once it is answered;
 #   - dots_render.exe's first tick of each variant is compared with the Linux build's,
 #     and any difference must be traced to the C run-time's sinf/cosf;
-#   - cpack's zip holds the three programs, the sheet, the README and the licences;
+#   - --help, --version and refusals reach the console the program was started from, or
+#     a box when there is none; the sheet search names only Windows places; every shipped
+#     .exe carries the icon, the version information and the DPI-aware manifest;
+#   - cpack's zip holds the four programs, the sheet, README-windows.txt and the licences;
 #     unpacked into an empty directory, its programs run from there and from elsewhere.
 # Installs wine, Xvfb and xdotool with apt when missing. Exits non-zero on any failure.
 #
@@ -195,12 +198,12 @@ waiting() { running && ! ended "$r"; }
 frames_shown() { [[ $shown == 0 ]] && ((lit > 0)); }
 ended_with() { ((ok)) && [[ $status -eq $1 ]] && report_line "$r" "exit $1"; }
 
-# start DIR REPORT PROGRAM: the program under console_reader, working in DIR, which
+# start DIR REPORT PROGRAM [ARGUMENTS...]: the program under console_reader, working in DIR, which
 # also holds the report (a Windows program is given paths relative to where it runs)
 start() {
   local try
   for try in 1 2 3; do
-    (cd "$1" && exec timeout 150 wine "$bin/console_reader.exe" "$(basename "$2")" 120 "$3" >"$2.log" 2>&1) &
+    (cd "$1" && exec timeout 150 wine "$bin/console_reader.exe" "$(basename "$2")" 120 "${@:3}" >"$2.log" 2>&1) &
     run_pid=$!
     # Wine now and then fails a process start outright (error 1359, an internal error)
     # on a busy machine; that says nothing about the program, so start it again.
@@ -359,6 +362,104 @@ for p in dots_fixed dots_float; do
 done
 timed "program runs under wine" $((SECONDS - t0))
 
+# --- messages, the sheet search, the resources ------------------------------------
+
+t0=$SECONDS
+cp "$wbuild/tools/windows/resource_reader.exe" "$wbuild/bench/dots_bench.exe" "$bin/" \
+  || die "the windows build made no resource_reader.exe or dots_bench.exe"
+version=$("$lbuild/tools/dots_render" --version | sed -n '1s/^dots_render //p')
+mkdir -p "$work/messages"
+
+# shared_run NAME PROGRAM ARGUMENTS...: the program started from a console of the reader's,
+# as from a command prompt, without standard handles; its report is $work/messages/NAME
+shared_run() {
+  local name=$1
+  shift
+  (cd "$work/messages" && timeout 150 wine "$bin/console_reader.exe" --shared "$name" 60 "$@") \
+    >"$work/logs/$name.log" 2>&1 || true
+}
+# console_has REPORT TEXT: the console shows TEXT, across the rows it wrapped into
+console_has() {
+  [[ -f $1 ]] && sed -n '/^--- console$/,$p' "$1" | tail -n +2 | tr -d '\n' | grep -qF -- "$2"
+}
+# shows NAME STATUS TEXT...: that run ended with STATUS, showed no box, and its console has
+# every TEXT
+shows() {
+  local r=$work/messages/$1 status=$2 text
+  shift 2
+  report_line "$r" "exit $status" && ! grep -q '^box-caption' "$r" || return 1
+  for text in "$@"; do console_has "$r" "$text" || return 1; done
+}
+
+for p in dots_fixed dots_float; do
+  shared_run "$p-help" "$bin/$p.exe" --help
+  check "$p --help from a console: the usage on that console, status 0" shows "$p-help" 0 "usage: $p "
+  shared_run "$p-version" "$bin/$p.exe" --version
+  check "$p --version from a console: \"$p $version\" on that console, status 0" \
+    shows "$p-version" 0 "$p $version"
+  shared_run "$p-refused" "$bin/$p.exe" --frobnicate
+  check "$p --frobnicate from a console: the refusal and the usage on that console, status 2" \
+    shows "$p-refused" 2 "$p: unknown argument '--frobnicate'" "usage: $p "
+  DOTS_PATHS=neon shared_run "$p-paths" "$bin/$p.exe"
+  check "$p with DOTS_PATHS=neon from a console: the refusal on that console, status 2" \
+    shows "$p-paths" 2 "$p: DOTS_PATHS=neon is no form set of this build"
+done
+# Started from no console at all (as from the desktop), the text comes in a box.
+r=$work/messages/dots_fixed-box
+start "$work/messages" "$r" dots_fixed.exe --help
+wait_until 60 report_line "$r" "box-caption dots_fixed" || true
+check "dots_fixed --help without a console: a box captioned \"dots_fixed\" with the usage" \
+  grep -q "^box-text usage: dots_fixed " "$r"
+ok=0
+box=$(wait_for_window dots_fixed 30 || true)
+[[ -n $box ]] && press_until_ended "$box" Return "$r" && ok=1
+finish
+check "dots_fixed --help without a console: status 0 once the box is answered" ended_with 0
+# With its standard output redirected, the text goes there.
+(cd "$work/messages" && timeout 120 wine "$bin/dots_float.exe" --version) 2>&1 | tr -d '\r' \
+  >"$work/messages/redirected.txt" || true
+check "dots_float --version, its output redirected: the version in the file" \
+  grep -qx "dots_float $version" "$work/messages/redirected.txt"
+
+# The sheet search without the sheet: the working directory and the program's folder, in
+# Windows form with backslashes only.
+(cd "$work/nosheet" && timeout 120 wine "$bin/dots_render.exe" --variant fixed --output x.png) 2>&1 | tr -d '\r' \
+  >"$work/messages/nosheet.txt" || true
+sed 's/^/    | /' "$work/messages/nosheet.txt" >&2
+places_are_windows() {
+  local expected
+  expected=$(printf 'File not found: assets/dot.png\nLooked for it at:\n  assets\\dot.png\n  %s\\assets\\dot.png' \
+    "$(winepath -w "$bin" 2>/dev/null)")
+  [[ $(cat "$work/messages/nosheet.txt") == "$expected" ]]
+}
+check "without the sheet: the places looked at are the working directory and the program's folder, in Windows form" \
+  places_are_windows
+
+# Every shipped program: the icon, the version information from the project's version and
+# the manifest that declares DPI awareness, read back as Windows reads them.
+resources_right() {  # resources_right FILE.exe
+  local f=$work/messages/${1%.exe}.resources
+  (cd "$bin" && timeout 60 wine ./resource_reader.exe "$1") 2>&1 | tr -d '\r' >"$f" || return 1
+  cat "$f"
+  grep -qx "version $(awk -F. '{ printf "%d.%d.%d.%d", $1, $2, $3, $4 }' <<<"$version")" "$f" &&
+    grep -qx "FileVersion $version" "$f" && grep -qx "ProductVersion $version" "$f" &&
+    grep -qx "ProductName dots" "$f" && grep -qx "OriginalFilename $1" "$f" &&
+    grep -qx "icon-sizes 16 24 32 48 64 256" "$f" &&
+    grep -qx "dpi-aware true/pm" "$f" && grep -q "^dpi-awareness PerMonitorV2" "$f"
+}
+for e in dots_fixed.exe dots_float.exe dots_render.exe dots_bench.exe; do
+  check "$e: icon, version $version and a DPI-aware manifest" resources_right "$e"
+done
+# A program without them is told apart (the reader is not blind).
+no_resources() { ! (cd "$bin" && timeout 60 wine ./resource_reader.exe "$1" >/dev/null 2>&1); }
+check "cross_check.exe, which carries no resources, is reported so" no_resources cross_check.exe
+
+# The preset without its prefix names the script that makes it (a scratch build directory).
+noprefix=$(env -u DOTS_WINDEPS_PREFIX cmake --preset windows -B "$work/noprefix" 2>&1 || true)
+check "cmake --preset windows without DOTS_WINDEPS_PREFIX names tools/windows/build-deps.sh" \
+  grep -q 'tools/windows/build-deps.sh' <<<"$noprefix"
+timed "messages and resources" $((SECONDS - t0))
+
 # --- cross-platform comparison -----------------------------------------------
 
 t0=$SECONDS
@@ -405,14 +506,26 @@ fi
 top=$(find "$unz" -mindepth 1 -maxdepth 1 -type d | head -n 1)
 zip_holds() {
   local f
-  for f in dots_fixed.exe dots_float.exe dots_render.exe assets/dot.png README.md LICENSE \
+  for f in dots_fixed.exe dots_float.exe dots_render.exe dots_bench.exe assets/dot.png README-windows.txt LICENSE \
     licences/SDL2/LICENSE.txt licences/libpng/LICENSE licences/FreeImage/license-fi.txt \
     licences/zlib/copyright licences/mingw-w64-runtime/copyright licences/gcc-runtime/copyright; do
     [[ -f $top/$f ]] || { say "the zip holds no $f"; return 1; }
   done
 }
-check "the zip holds the programs, assets/dot.png, README.md, LICENSE and the libraries' licences" \
+check "the zip holds the programs, assets/dot.png, README-windows.txt, LICENSE and the libraries' licences" \
   zip_holds
+# The short text for Windows, not the repository's README; it says how to pick a form set.
+windows_readme() { [[ ! -e $top/README.md ]] && grep -q "set DOTS_PATHS=sse2" "$top/README-windows.txt"; }
+check "the zip has README-windows.txt (which tells of set DOTS_PATHS=sse2) and not README.md" windows_readme
+(cd "$top" && timeout 120 wine ./dots_bench.exe --variant fixed --ticks 3 --warmup 1) \
+  >"$work/logs/zip-bench.log" 2>&1 || true
+check "the zip's dots_bench.exe times a tick" grep -q "paths: $paths;" "$work/logs/zip-bench.log"
+# Run from elsewhere, cpack still writes into the build directory.
+rm -f "$wbuild"/dots-*-windows-x86_64.zip
+mkdir -p "$work/cpack-here"
+run windows-zip-here bash -c "cd '$work/cpack-here' && cpack --config '$wbuild/CPackConfig.cmake'" || true
+zip_in_build() { ls "$wbuild"/dots-*-windows-x86_64.zip >/dev/null 2>&1 && [[ -z $(ls -A "$work/cpack-here") ]]; }
+check "cpack run elsewhere writes the zip into the build directory and nothing where it runs" zip_in_build
 for v in fixed float; do
   # In the unpacked directory, then from an empty one: the sheet beside the program.
   (cd "$top" && timeout 120 wine ./dots_render.exe --variant "$v" --raw --output "zip-$v.png") \
