@@ -140,22 +140,17 @@ inline void rowsReaching(const int32_t* first, const int32_t* last, int32_t coun
     }
 }
 
-// LANES bounds from a copy's table by scalar loads, at the rows in `at` (read as unsigned);
-// lanes set in `outside` take `none` instead (and read row 0).
-inline IVec boundsAt(const int32_t* table, IVec at, IVec outside, int32_t none)
-{
-    alignas(sizeof(IVec)) int32_t t[LANES];
-    storeAligned(t, andNot(outside, at));
-    return choose(outside, lookup32(table, t), set32(none));
-}
-
-// The bounds of a vector of rows at copy rows `at` (`outside` as for boundsAt) stored at
-// first + i and last + i, and folded into the least first and greatest last so far.
+// The bounds of a vector of rows at copy rows `at` (read as unsigned), by scalar loads from
+// the copy's tables, stored at first + i and last + i and folded into the least first and
+// greatest last so far. Lanes set in `outside` read row 0 and take bounds that meet
+// nothing.
 inline void storeRowBounds(const FrameCopy& copy, IVec at, IVec outside, int32_t* first, int32_t* last,
                            int32_t i, IVec& lowest, IVec& highest)
 {
-    const IVec low = boundsAt(copy.first, at, outside, INT32_MAX);
-    const IVec high = boundsAt(copy.last, at, outside, INT32_MIN);
+    alignas(sizeof(IVec)) int32_t rows[LANES];
+    storeAligned(rows, andNot(outside, at));
+    const IVec low = choose(outside, lookup32(copy.first, rows), set32(INT32_MAX));
+    const IVec high = choose(outside, lookup32(copy.last, rows), set32(INT32_MIN));
     store(first + i, low);
     store(last + i, high);
     lowest = min32(lowest, low);
