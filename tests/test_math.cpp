@@ -65,7 +65,8 @@ TEST(MathMat4, TiltActsOnUnitAxes)
 TEST(MathMat4, RotationYCells)
 {
     const Mat4 r = Mat4::rotationY(0.7f);
-    const float s = fromBits(0x3F24EB73u), c = fromBits(0x3F43CCB3u);  // the nearest floats
+    const float s = fromBits(0x3F24EB73u);  // the nearest floats to sin 0.7 and cos 0.7
+    const float c = fromBits(0x3F43CCB3u);
     const float expected[16] = {c, 0, s, 0, 0, 1, 0, 0, -s, 0, c, 0, 0, 0, 0, 1};
     for (int k = 0; k < 16; ++k) {
         EXPECT_EQ(bits(r.m[k]), bits(expected[k])) << "cell " << k;
@@ -95,7 +96,8 @@ TEST(MathMat4, ComposeSumsInTheWrittenOrder)
 {
     // Terms of 1e8 beside terms near 1: any other grouping or order of the four products,
     // or a transposed operand, gives other bits in some cell.
-    Mat4 p, q;
+    Mat4 p;
+    Mat4 q;
     const float pc[16] = {1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 3, 1, 1};
     const float qc[16] = {1,     1e8f,  -1e8f, 0.5f, 1e8f,  1,     0.5f, -1e8f,
                           0.25f, -1e8f, 1e8f,  1,    -1e8f, 0.75f, 1e8f, 1};
