@@ -133,12 +133,9 @@ struct Checker {
         apply(precise, in, cosine, MPFR_RNDN);
         // The 160-bit value rounds to the correctly rounded float unless it lies within its
         // own error of a midpoint (MPFR's test, with one bit more for rounding to nearest).
-        float want;
-        if (mpfr_can_round(precise, PRECISE - 2, MPFR_RNDN, MPFR_RNDZ, 25) != 0) {
-            want = mpfr_get_flt(precise, MPFR_RNDN);
-        } else {
-            want = direct(cosine);
-        }
+        const float want = mpfr_can_round(precise, PRECISE - 2, MPFR_RNDN, MPFR_RNDZ, 25) != 0
+                               ? mpfr_get_flt(precise, MPFR_RNDN)
+                               : direct(cosine);
         if (e.nearMidpoint) {
             noteHard(t, u, cosine, want);
         }
@@ -270,7 +267,9 @@ int checkConstants()
     mpfr_set_emin(mpfr_get_emin_min());
     mpfr_set_emax(mpfr_get_emax_max());
     int bad = 0;
-    mpfr_t pi, v, w;
+    mpfr_t pi;
+    mpfr_t v;
+    mpfr_t w;
     mpfr_inits2(400, pi, v, w, static_cast<mpfr_ptr>(nullptr));
     mpfr_const_pi(pi, MPFR_RNDN);
     // 2 / pi's words: floor(2^(32 j) 2/pi) mod 2^32.
@@ -406,7 +405,8 @@ std::vector<uint32_t> strongInputs()
     // multiples further out.
     {
         useFloatRange();
-        mpfr_t pi, v;
+        mpfr_t pi;
+        mpfr_t v;
         mpfr_inits2(300, pi, v, static_cast<mpfr_ptr>(nullptr));
         mpfr_const_pi(pi, MPFR_RNDN);
         const auto near = [&](double k) {
