@@ -24,7 +24,6 @@
 #include "bench_info.h"
 #include "build_info.h"
 #include "commit.h"
-#include "gfx/image_io.h"
 #include "scene/forms.h"
 #include "scene/scene.h"
 #include "scene/version.h"
@@ -62,8 +61,6 @@ constexpr const char* FORMAT = "dots_bench 2";
 
 // Added to the Y angle before every tick with --spin.
 constexpr float SPIN_STEP = 0.01f;
-// The statistics rows hold measured times; the digest is of the rows below them.
-constexpr int DIGEST_FIRST_ROW = 40;
 
 enum Stage { TRANSFORM, SORT, CLEAR, SPRITES, POINTS, TEXT, TICK, STAGE_COUNT };
 constexpr const char* STAGE_NAMES[STAGE_COUNT] = {"transform", "sort", "clear", "sprites",
@@ -169,7 +166,7 @@ Summary measure(long ticks, long warmup, double secondsBudget, bool spin)
     Summary out{};
     // The first tick's frame is the picture a result names: the same whatever the ticks.
     const double firstMs = meanTickMs<F>(scene, 1, spin);
-    out.digest = formatString("0x%016llx", pixelDigest(screen, DIGEST_FIRST_ROW));
+    out.digest = formatString("0x%016llx", static_cast<unsigned long long>(frameDigest(screen)));
     const double restMs = meanTickMs<F>(scene, warmup - 1, spin);
     const double warmMs = warmup > 1 ? restMs : firstMs;
     if (ticks == 0) {

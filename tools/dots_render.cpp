@@ -1,5 +1,5 @@
-// Renders frames of either program without a window and saves the last as a PNG, or a
-// recording of the turning cloud as numbered PNGs.
+// Renders frames of either program without a window and saves the last as a PNG or prints
+// its digest, or records the turning cloud as numbered PNGs.
 
 #include <algorithm>
 #include <cerrno>
@@ -22,7 +22,8 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: dots_render --variant fixed|float [--ticks N] [--angle A] [--raw] --output FILE.png|-\n"
+    "usage: dots_render --variant fixed|float [--ticks N] [--angle A] [--raw] [--output FILE.png|-]\n"
+    "                   [--digest]\n"
     "       dots_render --variant fixed|float --frames N [--spin [RATE]] [--fps F] [--angle A] [--raw]\n"
     "                   --output DIR/\n"
     "\n"
@@ -30,7 +31,11 @@ constexpr const char* USAGE =
     "(default 1) and writes the buffer as a 32-bit PNG, opaque as a window shows it; with\n"
     "--output - the PNG goes to standard output. --angle holds the cloud's Y angle at A\n"
     "radians for every tick (default 0, the programs' still cloud). --raw writes every byte\n"
-    "as it is in memory, alpha included; --opaque, the default, is accepted.\n"
+    "as it is in memory, alpha included; --opaque, the default, is accepted. --digest prints\n"
+    "the frame's digest, 0x and 16 hexadecimal digits: FNV-1a 64 over rows 40 to 719 (the\n"
+    "rows above hold measured times), the four bytes of every pixel as drawn, alpha\n"
+    "included, whatever is written; every platform draws the same. One of --output and\n"
+    "--digest is required.\n"
     "\n"
     "--frames N records N ticks as DIR/frame-00001.png and on, a tick every 1/F second of a\n"
     "fixed clock (F whole, 1 to 1000, default 30) that the statistics rows read too, so a\n"
@@ -57,6 +62,7 @@ struct Settings {
     float spinRate = SPIN_RATE_DEFAULT;
     long fps = 30;
     bool fpsGiven = false;
+    bool digest = false;
 };
 
 // The recording's clock: one count a frame, F counts a second.
@@ -105,6 +111,15 @@ int render(PixelBuffer& screen, const Settings& s)
         for (long i = 0; i < s.ticks; ++i) {
             rotationAngles[1] = s.angle;
             scene.tick<F>();
+        }
+        if (s.digest) {
+            std::printf("0x%016llx\n", static_cast<unsigned long long>(frameDigest(screen)));
+            if (!standardOutputWritten("dots_render")) {
+                return 1;
+            }
+        }
+        if (s.output.empty()) {
+            return 0;
         }
         const std::string refusal = writeFrame(screen, s, s.output);
         if (!refusal.empty()) {
@@ -183,6 +198,7 @@ int main(int argc, char* argv[])
              }},
             {"--opaque", CommandLine::Takes::NOTHING, flag(s.opaqueGiven)},
             {"--raw", CommandLine::Takes::NOTHING, flag(s.raw)},
+            {"--digest", CommandLine::Takes::NOTHING, flag(s.digest)},
             {"--frames", CommandLine::Takes::VALUE,
              [&](const std::string& v, bool) {
                  return readWhole(v, 1, FRAMES_MAX, s.frames)
@@ -211,8 +227,14 @@ int main(int argc, char* argv[])
     if (s.variant.empty()) {
         line.usageError("--variant is required");
     }
-    if (s.output.empty()) {
-        line.usageError("--output is required");
+    if (s.output.empty() && !s.digest) {
+        line.usageError("--output or --digest is required");
+    }
+    if (s.digest && s.frames > 0) {
+        line.usageError("--digest is of one picture: not with --frames");
+    }
+    if (s.digest && s.output == "-") {
+        line.usageError("--digest and --output - both write to standard output: give one");
     }
     if (s.raw && s.opaqueGiven) {
         line.usageError("--raw and --opaque ask for two different pictures: give one");

@@ -248,7 +248,8 @@ async function pageAsAUserMeetsIt() {
     let drawn = false;
     while (!drawn && Date.now() < deadline) {
       const s = await page.evaluate('(() => { const s = document.getElementById("status"); return s === null ? null :' +
-                                    ' { hidden: s.hidden, text: s.textContent, lit: Module.calledRun === true }; })()');
+                                    ' { hidden: s.hidden, text: s.textContent,' +
+                                    ' lit: typeof Module === "object" && Module.calledRun === true }; })()');
       if (s && !s.hidden) lines.add(s.text);
       drawn = s !== null && s.hidden && s.lit;
       await sleep(20);
