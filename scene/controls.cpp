@@ -44,8 +44,12 @@ std::string Controls::toggleSpin()
 
 std::string Controls::scaleRate(bool faster)
 {
-    const float scaled = faster ? spinRate * SPIN_RATE_FACTOR : spinRate / SPIN_RATE_FACTOR;
-    spinRate = scaled < SPIN_RATE_MAX ? scaled : SPIN_RATE_MAX;
+    return setSpinRate(faster ? spinRate * SPIN_RATE_FACTOR : spinRate / SPIN_RATE_FACTOR);
+}
+
+std::string Controls::setSpinRate(float rate)
+{
+    spinRate = !(rate > 0.0f) ? 0.0f : rate < SPIN_RATE_MAX ? rate : SPIN_RATE_MAX;
     return "spin rate " + rateText(*this) + (spin ? "" : " (still: Space turns it)");
 }
 

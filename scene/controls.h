@@ -23,6 +23,9 @@ struct Controls {
     std::string toggleSpin();
     // Times or divides the rate by SPIN_RATE_FACTOR, kept within 0..SPIN_RATE_MAX.
     std::string scaleRate(bool faster);
+    // The rate as --spin RATE gives it, kept within 0..SPIN_RATE_MAX (what is not a number
+    // is 0): a page's rate slider.
+    std::string setSpinRate(float rate);
     // The next (direction 1) or previous (-1) form set this processor runs, from the next tick.
     std::string nextFormSet(int direction);
     std::string resetAngle();
