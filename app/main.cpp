@@ -570,8 +570,7 @@ int main(int argc, char* argv[])
 #if defined(__EMSCRIPTEN__)
     // The page turns the cloud from its own pointer events (mouse, finger or pen), mapped to
     // the picture as shown; SDL's would turn it a second time.
-    for (const Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_FINGERMOTION,
-                              SDL_FINGERDOWN, SDL_FINGERUP}) {
+    for (const Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
         SDL_EventState(type, SDL_IGNORE);
     }
     const Uint32 windowFlags = SDL_WINDOW_SHOWN;
@@ -583,6 +582,14 @@ int main(int argc, char* argv[])
     if (window == nullptr) {
         sdlFailure("SDL_CreateWindow");
     }
+#if defined(__EMSCRIPTEN__)
+    // Nor do SDL's touch listeners stay: they would cancel the end of a touch that the browser
+    // has let go unhandled, which it refuses, with a complaint on the console.
+    emscripten_set_touchstart_callback("#canvas", nullptr, false, nullptr);
+    emscripten_set_touchmove_callback("#canvas", nullptr, false, nullptr);
+    emscripten_set_touchend_callback("#canvas", nullptr, false, nullptr);
+    emscripten_set_touchcancel_callback("#canvas", nullptr, false, nullptr);
+#endif
     screen = new PixelBuffer(SCREEN_WIDTH, SCREEN_HEIGHT);
     screen->clear();
     SDL_Renderer* renderer = createRenderer(settings.vsync);
