@@ -77,12 +77,12 @@ constexpr const char* USAGE_FORMAT =
     "\n"
     "%s"
     "The buttons under the picture do the same, and a drag with a finger turns it too.\n"
-    "Each key and button says on the browser's console what it changed. The sprite sheet\n"
-    "comes with the page, in its .data file.\n";
-// The keys that act in a page: those of the picture, not of a window or a file.
+    "The keys and buttons that act on the picture say on the browser's console what they\n"
+    "changed. The sprite sheet comes with the page, in its .data file.\n";
+// The keys that act in a page: those of the picture, and the page's own fullscreen and download.
 constexpr const char* PAGE_KEYS =
     "Keys, once the page has the keyboard:\n"
-    "  Escape             stop the program; its last frame stays\n"
+    "  Escape             stop the program: its last frame stays, Run again starts it anew\n"
     "  Tab, Shift+Tab     the next, the previous form set this browser runs\n"
     "  Space              start or stop the turn\n"
     "  + and -            the turn's rate times or divided by 1.25 (0 to 100 rad/s)\n"
