@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -199,14 +198,53 @@ void requireDisplay()
     }
     for (const char* invisible : {"offscreen", "dummy", "evdev"}) {
         if (std::strcmp(driver, invisible) == 0) {
-            const std::string text = formatString(
+            std::string text = formatString(
                 "No display found: SDL could start only its \"%s\" video driver, which shows nothing.\n"
                 "Run %s where a display is (DISPLAY or WAYLAND_DISPLAY set); dots_render draws the "
                 "same frames into a PNG without one.",
                 driver, PROGRAM);
+            // A display named but out of reach for want of a descriptor is no missing display.
+            const char* named = SDL_getenv("DISPLAY");
+            if (named == nullptr || named[0] == '\0') {
+                named = SDL_getenv("WAYLAND_DISPLAY");
+            }
+            const int problem = connectionProblem();
+            if (named != nullptr && named[0] != '\0' && problem != 0) {
+                text = formatString("Cannot connect to the display %s: %s", named, std::strerror(problem));
+            }
             SDL_Quit();
             fatalError(text.c_str());
         }
+    }
+}
+
+// Mesa's software OpenGL (llvmpipe), the driver of a machine without a GPU and of Xvfb,
+// crashes (SIGSEGV, "double free", an uncaught bad_alloc) when an address-space limit stops
+// it: measured here it reserves about 150 MB for each of its rendering threads (one per
+// processor, or LP_NUM_THREADS; at most 16 counted) and 400 MB besides. A limit below that
+// ends the program before the renderer is made, saying so.
+void requireAddressSpace()
+{
+    const uint64_t limit = addressSpaceLimit();
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (limit == 0 || (driver != nullptr && std::strcmp(driver, "dummy") == 0)) {
+        return;
+    }
+    long threads = usableProcessors();
+    const char* asked = SDL_getenv("LP_NUM_THREADS");
+    if (asked != nullptr && asked[0] != '\0') {
+        readWhole(asked, 0, 1024, threads);
+    }
+    constexpr uint64_t MB = 1u << 20;
+    const uint64_t need = 400 * MB + 150 * MB * static_cast<uint64_t>(threads < 16 ? threads : 16);
+    if (limit < need) {
+        fatalErrorf(
+            "The address-space limit (ulimit -v) is %llu MB, less than the %llu MB the graphics "
+            "driver is known to need with %ld rendering thread%s: it would crash starting up.\n"
+            "Raise the limit (ulimit -v unlimited); dots_render draws the same frames into a PNG "
+            "without a driver.",
+            static_cast<unsigned long long>(limit / MB), static_cast<unsigned long long>(need / MB), threads,
+            threads == 1 ? "" : "s");
     }
 }
 
@@ -257,18 +295,16 @@ void saveFrame()
     const std::time_t now = std::time(nullptr);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-    std::string name = formatString("%s-%s.png", PROGRAM, stamp);
-    std::error_code ec;
-    for (int n = 2; std::filesystem::exists(name, ec); ++n) {
-        name = formatString("%s-%s-%d.png", PROGRAM, stamp, n);
-    }
+    const std::string name = formatString("%s-%s.png", PROGRAM, stamp);
     PixelBuffer frame(screen->width, screen->height);
     for (int64_t i = 0; i < int64_t{screen->width} * screen->height; ++i) {
         frame.pixels[i] = screen->pixels[i] | 0xFF000000u;
     }
-    const std::string refusal = savePng(frame, name);
+    // Programs saving in one directory in the same second each keep their own file.
+    std::string saved;
+    const std::string refusal = savePngAsNew(frame, name, saved);
     if (refusal.empty()) {
-        std::printf("saved %s\n", name.c_str());
+        std::printf("saved %s\n", saved.c_str());  // lost, not fatal, if no one reads it
     } else {
         std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM, name.c_str(), refusal.c_str());
     }
@@ -567,6 +603,7 @@ int main(int argc, char* argv[])
         sdlFailure("SDL_Init");
     }
     requireDisplay();
+    requireAddressSpace();
 #if defined(__EMSCRIPTEN__)
     // The page turns the cloud from its own pointer events (mouse, finger or pen), mapped to
     // the picture as shown; SDL's would turn it a second time.

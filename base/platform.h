@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // Makes the standard streams visible and unbuffered. Called once, first thing in main.
@@ -52,3 +53,21 @@ std::string binaryStandardOutput();
 // Pixel storage: 64-byte aligned, released only with alignedFree. Null on failure.
 void* alignedAlloc(size_t bytes);
 void alignedFree(void* block);
+
+// Opens `path` for writing as a new file, never one that exists: the stream, or null with
+// errno set (EEXIST when something already holds the name).
+std::FILE* openNewFile(const char* path);
+
+// 0 when this user may write the existing file at `path`, else why not, as an errno value
+// (EACCES for a read-only file). The file is left as it is.
+int writeAccess(const char* path);
+
+// Why this process cannot hold the few descriptors a display connection takes (EMFILE when
+// it may have no more), as an errno value, or 0 when it can.
+int connectionProblem();
+
+// The address-space limit (ulimit -v) in bytes, 0 when there is none.
+uint64_t addressSpaceLimit();
+
+// The processors this process may run on.
+int usableProcessors();

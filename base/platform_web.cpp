@@ -3,7 +3,10 @@
 #include "base/platform.h"
 
 #include <emscripten.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -74,3 +77,35 @@ void* alignedAlloc(size_t bytes)
 }
 
 void alignedFree(void* block) { std::free(block); }
+
+std::FILE* openNewFile(const char* path)
+{
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+int writeAccess(const char* path)
+{
+    const int fd = open(path, O_WRONLY);
+    if (fd < 0) {
+        return errno;
+    }
+    close(fd);
+    return 0;
+}
+
+// The page's canvas is the display; nothing to connect to.
+int connectionProblem() { return 0; }
+
+uint64_t addressSpaceLimit() { return 0; }
+
+int usableProcessors() { return 1; }

@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <io.h>
 #include <malloc.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -131,3 +133,32 @@ std::string binaryStandardOutput()
 void* alignedAlloc(size_t bytes) { return _aligned_malloc(bytes == 0 ? 64 : bytes, 64); }
 
 void alignedFree(void* block) { _aligned_free(block); }
+
+std::FILE* openNewFile(const char* path)
+{
+    const int fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        _close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+int writeAccess(const char* path) { return _access(path, 2) == 0 ? 0 : errno; }
+
+// A descriptor more costs nothing the display needs here: the window is the system's own.
+int connectionProblem() { return 0; }
+
+uint64_t addressSpaceLimit() { return 0; }
+
+int usableProcessors()
+{
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return static_cast<int>(info.dwNumberOfProcessors);
+}

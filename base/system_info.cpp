@@ -23,6 +23,7 @@ std::string trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+#if !defined(__EMSCRIPTEN__)
 // The value of the first "KEY : value" line of a file whose key is one of `keys`, in order
 // of preference.
 std::string fileField(const char* path, std::initializer_list<const char*> keys, char separator)
@@ -45,6 +46,7 @@ std::string fileField(const char* path, std::initializer_list<const char*> keys,
     }
     return {};
 }
+#endif
 
 }  // namespace
 

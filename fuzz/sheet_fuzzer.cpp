@@ -84,8 +84,9 @@ FIBITMAP* plainDecode(const char* path)
 void checkRefusal(const std::string& refusal, const PixelBuffer& sheet)
 {
     static const char* const known[] = {
-        "File not found: ",  "Cannot decode image: ", "Cannot convert image to 32 bits per pixel: ",
-        "Image too large: ", "Out of memory: ",       "Not a regular file: "};
+        "File not found: ",   "Cannot decode image: ", "Cannot convert image to 32 bits per pixel: ",
+        "Image too large: ",  "Out of memory: ",       "Not a regular file: ",
+        "Cannot open image: "};
     bool recognised = false;
     for (const char* start : known) {
         recognised = recognised || refusal.rfind(start, 0) == 0;

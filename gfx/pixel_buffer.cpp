@@ -1,19 +1,16 @@
 #include "gfx/pixel_buffer.h"
 
-// FreeImage's Windows build needs the Windows types first.
-#ifdef _WIN32
-#include <windows.h>
-#endif
-#include <FreeImage.h>
-
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "base/message.h"
 #include "base/platform.h"
+#include "gfx/image_read.h"
 
 namespace {
 
@@ -54,6 +51,15 @@ std::string notRegular(const char* path)
             break;
     }
     return formatString("Not a regular file: %s (it is %s)", path, what);
+}
+
+// Why a file could not be opened: not found only when nothing is at the path.
+std::string openFailure(const char* path, int error)
+{
+    if (error == ENOENT) {
+        return formatString("File not found: %s", path);
+    }
+    return formatString("Cannot open image: %s (%s)", path, std::strerror(error));
 }
 
 }  // namespace
@@ -120,34 +126,40 @@ std::string PixelBuffer::allocate(int32_t newWidth, int32_t newHeight, const cha
     return {};
 }
 
-std::string PixelBuffer::tryOpen(const char* path, int64_t maxPixels)
+std::string PixelBuffer::tryOpen(const char* path, int64_t maxPixels, const SizeRule& rule)
 {
     std::string refusal = notRegular(path);
     if (!refusal.empty()) {
         return refusal;
     }
     // Opening the file is only the existence test.
+    errno = 0;
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
-        return formatString("File not found: %s", path);
+        return openFailure(path, errno != 0 ? errno : ENOENT);
     }
     std::fclose(file);
-    return tryLoad(path, maxPixels);
+    return tryLoad(path, maxPixels, rule);
 }
 
 std::string PixelBuffer::tryOpenFirst(const char* path, const std::vector<std::string>& directories,
-                                      std::string* opened)
+                                      std::string* opened, const SizeRule& rule)
 {
     std::string places;
     for (const std::string& directory : directories) {
         // One kind of separator in each place, the platform's own.
         const std::string place = std::filesystem::path(directory + path).make_preferred().string();
+        // A place holds something unless it is known to hold nothing: one whose status
+        // cannot be had (no permission, a loop of links) is tried, and says why it fails.
         std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::status(place, ec))) {
+        const std::filesystem::file_status status = std::filesystem::status(place, ec);
+        const bool unknown = status.type() == std::filesystem::file_type::none && ec &&
+                             ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory;
+        if (std::filesystem::exists(status) || unknown) {
             if (opened != nullptr) {
                 *opened = place;
             }
-            return tryOpen(place.c_str());
+            return tryOpen(place.c_str(), MAX_FILE_PIXELS, rule);
         }
         places += "\n  " + place;
     }
@@ -178,9 +190,35 @@ struct Bitmap {
     Bitmap& operator=(const Bitmap&) = delete;
 };
 
+// What FreeImage_ConvertTo32Bits converts; for anything else it has no conversion.
+bool convertible(FIBITMAP* image)
+{
+    switch (FreeImage_GetImageType(image)) {
+        case FIT_BITMAP: {
+            const unsigned bpp = FreeImage_GetBPP(image);
+            return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
+        }
+        case FIT_RGB16:
+        case FIT_RGBA16:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether memory for a decode of this size could be had now (8 bytes a pixel: the widest
+// form a decoder holds a pixel in). A decoder that fails for want of memory says only that
+// it failed.
+bool memoryFor(uint32_t width, uint32_t height)
+{
+    void* block = std::malloc(static_cast<size_t>(uint64_t{width} * height * 8));
+    std::free(block);
+    return block != nullptr;
+}
+
 }  // namespace
 
-std::string PixelBuffer::tryLoad(const char* path, int64_t maxPixels)
+std::string PixelBuffer::tryLoad(const char* path, int64_t maxPixels, const SizeRule& rule)
 {
 #ifdef FREEIMAGE_LIB
     static const bool initialised = (FreeImage_Initialise(FALSE), true);
@@ -190,42 +228,67 @@ std::string PixelBuffer::tryLoad(const char* path, int64_t maxPixels)
     if (!refusal.empty()) {
         return refusal;
     }
-    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path, 0);
+    ImageFile file;
+    if (const int error = file.open(path); error != 0) {
+        return openFailure(path, error);
+    }
+    FREE_IMAGE_FORMAT format = file.signature();
     if (format == FIF_UNKNOWN) {
         format = FreeImage_GetFIFFromFilename(path);
     }
-    if (!loaderAcceptsFormat(format)) {
+    // A FreeImage built without a format's plugin (the cross-builds take PNG and BMP) has
+    // its name but cannot read it.
+    if (!loaderAcceptsFormat(format) || FreeImage_FIFSupportsReading(format) == FALSE) {
         return formatString("Cannot decode image: %s", path);
     }
-    // The header alone first, so that a huge declared size is refused before it is allocated:
-    // the decoder allocates what the header declares before it reads a single row.
-    if (FreeImage_FIFSupportsNoPixels(format) != FALSE) {
-        const Bitmap header(FreeImage_Load(format, path, FIF_LOAD_NOPIXELS));
-        if (header.image == nullptr) {
-            return formatString("Cannot decode image: %s", path);
-        }
-        const unsigned w = FreeImage_GetWidth(header.image);
-        const unsigned h = FreeImage_GetHeight(header.image);
-        if (int64_t{w} * h > maxPixels) {
-            return formatString("Image too large: %s (%u x %u pixels)", path, w, h);
-        }
+    // The header alone first: the decoder allocates what the header declares before it
+    // reads a single row, so a size that will not serve is refused before that.
+    uint32_t w = 0;
+    uint32_t h = 0;
+    std::string why;
+    if (!file.readHeader(format, w, h, why)) {
+        return why.empty() ? formatString("Cannot decode image: %s", path)
+                           : formatString("Cannot decode image: %s (%s)", path, why.c_str());
     }
-    FIBITMAP* decoded = FreeImage_Load(format, path, 0);
-    if (decoded == nullptr) {
-        return formatString("Cannot decode image: %s", path);
+    if (int64_t{w} * h > maxPixels) {
+        return formatString("Image too large: %s (%u x %u pixels)", path, w, h);
     }
-    const Bitmap converted(FreeImage_ConvertTo32Bits(decoded));
-    FreeImage_Unload(decoded);
-    if (converted.image == nullptr) {
-        return formatString("Cannot convert image to 32 bits per pixel: %s", path);
-    }
-    const unsigned w = FreeImage_GetWidth(converted.image);
-    const unsigned h = FreeImage_GetHeight(converted.image);
     if (w == 0 || h == 0) {
         return formatString("Cannot decode image: %s (it has no pixels)", path);
     }
-    if (int64_t{w} * int64_t{h} > MAX_PIXELS) {
+    if (rule) {
+        refusal = rule(static_cast<int32_t>(w), static_cast<int32_t>(h));
+        if (!refusal.empty()) {
+            return refusal;
+        }
+    }
+    FIBITMAP* decoded = file.decode(format, 0);
+    if (decoded == nullptr) {
+        return memoryFor(w, h) ? formatString("Cannot decode image: %s", path)
+                               : formatString("Out of memory: cannot decode %s (%u x %u pixels)", path, w, h);
+    }
+    const bool canConvert = convertible(decoded);
+    const Bitmap converted(canConvert ? FreeImage_ConvertTo32Bits(decoded) : nullptr);
+    FreeImage_Unload(decoded);
+    if (converted.image == nullptr) {
+        return canConvert
+                   ? formatString("Out of memory: cannot convert %s (%u x %u pixels) to 32 bits per pixel",
+                                  path, w, h)
+                   : formatString("Cannot convert image to 32 bits per pixel: %s", path);
+    }
+    w = FreeImage_GetWidth(converted.image);
+    h = FreeImage_GetHeight(converted.image);
+    if (w == 0 || h == 0) {
+        return formatString("Cannot decode image: %s (it has no pixels)", path);
+    }
+    if (int64_t{w} * int64_t{h} > maxPixels) {
         return formatString("Image too large: %s (%u x %u pixels)", path, w, h);
+    }
+    if (rule) {
+        refusal = rule(static_cast<int32_t>(w), static_cast<int32_t>(h));
+        if (!refusal.empty()) {
+            return refusal;
+        }
     }
     refusal = allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), path);
     if (!refusal.empty()) {

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 // 0xAARRGGBB; in memory blue, green, red, alpha, as FreeImage and ARGB8888 textures lay it.
 using Pixel = uint32_t;
+
+// Why a picture of this width and height will not serve, or empty when it will; asked of a
+// file's declared size before a pixel of it is decoded.
+using SizeRule = std::function<std::string(int32_t width, int32_t height)>;
 
 // A rectangle of pixels in main memory. Pixel (x, y) is pixels[y * pitch + x], top row first.
 struct PixelBuffer {
@@ -33,18 +38,20 @@ struct PixelBuffer {
     void load(const char* path);
     // What the file constructor and load do, without ending the process: the message they
     // would end it with, or empty when the image is in the buffer. A refused buffer keeps
-    // what it held. A file may declare at most `maxPixels` pixels (the fuzzer asks less).
-    // A path that names anything but a regular file (a directory, a device, a pipe, a
-    // socket) is refused without being opened.
+    // what it held. A file may declare at most `maxPixels` pixels (the fuzzer asks less),
+    // and a size that `rule` refuses is refused with its message; both before a pixel is
+    // decoded. A path that names anything but a regular file (a directory, a device, a
+    // pipe, a socket) is refused without being opened. "File not found" is said only when
+    // nothing is at the path; a file that cannot be opened gives the system's reason.
     static constexpr int64_t MAX_FILE_PIXELS = int64_t{1} << 26;  // 256 MiB, 8192 x 8192
-    std::string tryOpen(const char* path, int64_t maxPixels = MAX_FILE_PIXELS);
-    std::string tryLoad(const char* path, int64_t maxPixels = MAX_FILE_PIXELS);
+    std::string tryOpen(const char* path, int64_t maxPixels = MAX_FILE_PIXELS, const SizeRule& rule = {});
+    std::string tryLoad(const char* path, int64_t maxPixels = MAX_FILE_PIXELS, const SizeRule& rule = {});
     // tryOpen on the first place that holds `path`: each of `directories` in turn (each
     // empty, for the working directory, or ending in a separator) followed by `path`. When
     // none holds anything, "File not found: PATH" and the places looked at, a line each.
     // `opened` gets the place tried.
     std::string tryOpenFirst(const char* path, const std::vector<std::string>& directories,
-                             std::string* opened = nullptr);
+                             std::string* opened = nullptr, const SizeRule& rule = {});
 
     void clear();
 

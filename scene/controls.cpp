@@ -33,7 +33,8 @@ std::string formSetLine()
     while (at < sets.size() && sets[at] != &formSet()) {
         ++at;
     }
-    return formatString("form set: %s (%zu of %zu)", formSet().name, at + 1, sets.size());
+    return formatString("form set: %s (%u of %u)", formSet().name, static_cast<unsigned>(at + 1),
+                        static_cast<unsigned>(sets.size()));
 }
 
 std::string Controls::toggleSpin()

@@ -72,23 +72,28 @@ Vec4 generatePoint(PointTrace* trace)
     return Vec4{x, y, z, 0.0f};
 }
 
-std::string sheetProblem(const PixelBuffer& sheet, NumberForm form)
+std::string sheetSizeProblem(int32_t width, int32_t height, NumberForm form)
 {
-    if (sheet.width < static_cast<int32_t>(Sprite::FRAME_COUNT)) {
-        return formatString("it is %d pixels wide, too narrow for %u frames side by side", sheet.width,
+    if (width < static_cast<int32_t>(Sprite::FRAME_COUNT)) {
+        return formatString("it is %d pixels wide, too narrow for %u frames side by side", width,
                             Sprite::FRAME_COUNT);
     }
     if (form == NumberForm::Fixed) {
         // The fixed-point draw steps through the sheet a constant 512 pixels a row, and
         // shifts frame sizes left by 20 bits.
-        if (sheet.width != 512) {
-            return formatString("it is %d pixels wide; this program needs exactly 512", sheet.width);
+        if (width != 512) {
+            return formatString("it is %d pixels wide; this program needs exactly 512", width);
         }
-        if (sheet.height >= 2048) {
-            return formatString("it is %d pixels high; this program needs fewer than 2048", sheet.height);
+        if (height >= 2048) {
+            return formatString("it is %d pixels high; this program needs fewer than 2048", height);
         }
     }
     return {};
+}
+
+std::string sheetProblem(const PixelBuffer& sheet, NumberForm form)
+{
+    return sheetSizeProblem(sheet.width, sheet.height, form);
 }
 
 Scene::~Scene()
@@ -145,7 +150,15 @@ void Scene::init(const char* sheetPath)
 {
     auto* sheet = new PixelBuffer();
     std::string opened;
-    const std::string refusal = sheet->tryOpenFirst(sheetPath, sheetDirectories(sheetPath), &opened);
+    // A sheet this form cannot draw is refused from its declared size, before it is decoded.
+    const auto unusable = [&opened](int32_t width, int32_t height) {
+        const std::string problem = sheetSizeProblem(width, height, F);
+        return problem.empty()
+                   ? problem
+                   : formatString("Unusable sprite sheet %s: %s", opened.c_str(), problem.c_str());
+    };
+    const std::string refusal =
+        sheet->tryOpenFirst(sheetPath, sheetDirectories(sheetPath), &opened, unusable);
     if (!refusal.empty()) {
         fatalError(refusal.c_str());
     }

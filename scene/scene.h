@@ -49,7 +49,9 @@ uint32_t depthTag(float z);
 // An absolute path is taken as it is.
 std::vector<std::string> sheetDirectories(const char* sheetPath);
 
-// Why a sheet cannot be drawn by the given form, or empty when it can.
+// Why a sheet cannot be drawn by the given form, or empty when it can: from its size alone,
+// or from the loaded sheet.
+std::string sheetSizeProblem(int32_t width, int32_t height, NumberForm form);
 std::string sheetProblem(const PixelBuffer& sheet, NumberForm form);
 
 // The row of the line --hud adds below the statistics rows (2, 12, 22, 32), and that line

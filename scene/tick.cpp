@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/platform.h"
+#include "base/scratch.h"
 #include "base/timer.h"
 #include "gfx/font.h"
 #include "scene/forms.h"
@@ -20,12 +22,19 @@ void Scene::sortStage()
 
 namespace {
 
+// The draws of a tick: 80 KB, too much for the stack of a program run under a small stack
+// limit. Rewritten whole every tick.
+Scratch spriteDraws;
+
 // Every record's draw arguments and frame tag, in the loop's order, for the form set's loop.
 template <typename Draw, typename Project>
 void drawSpriteLoop(void (*loop)(const Draw*, int32_t, Sprite&, PixelBuffer&), Project project,
                     const Vec4* records, Sprite& sprite, PixelBuffer& screen)
 {
-    Draw draws[SPRITE_POINT_COUNT];
+    auto* draws = static_cast<Draw*>(reserveScratch(spriteDraws, SPRITE_POINT_COUNT, sizeof(Draw)));
+    if (draws == nullptr) {
+        fatalError("Out of memory: cannot hold the sprite draws");
+    }
     for (int32_t i = 0; i < SPRITE_POINT_COUNT; ++i) {
         const auto a = project(records[i]);
         draws[i] = Draw{a.x, a.y, a.size, depthTag(records[i].z)};

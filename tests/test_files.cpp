@@ -1,6 +1,7 @@
-// Whole-file writes (a temporary name, then the rename) and the sheet search: the first
-// place that holds the sheet wins, a path that is not a regular file is refused without
-// being opened, and "File not found" lists every place looked at.
+// Whole-file writes (a temporary name, then the rename; new files that never replace one)
+// and the sheet search: the first place that holds the sheet wins, a path that is not a
+// regular file is refused without being opened, "File not found" lists every place looked
+// at, and a place that holds what cannot be opened says why.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -134,6 +137,79 @@ TEST_F(Files, TheSheetIsLookedForHereThenBesideTheProgramThenInTheDataDirectory)
     EXPECT_TRUE(fs::exists(places[1] + "test_core")) << places[1] << " does not hold this test";
     EXPECT_EQ(places[2].substr(places[2].size() - 11), "share/dots/");
     EXPECT_EQ(sheetDirectories((dir / "assets" / "dot.png").c_str()), std::vector<std::string>{""});
+}
+
+TEST_F(Files, NewFilesNeverReplaceOneAndTakeTheNextFreeName)
+{
+    const std::string path = (dir / "shot.png").string();
+    std::ofstream(dir / "shot-3.png") << "someone else's";
+    fs::create_directory(dir / "shot-4.png");
+    std::vector<std::string> taken;
+    for (const char* bytes : {"one", "two", "three"}) {
+        std::string written;
+        ASSERT_EQ(writeNewFile(path, bytes, std::strlen(bytes), written), "");
+        taken.push_back(fs::path(written).filename().string());
+        EXPECT_EQ(contents(written), bytes);
+    }
+    EXPECT_EQ(taken, (std::vector<std::string>{"shot.png", "shot-2.png", "shot-5.png"}));
+    EXPECT_EQ(contents(dir / "shot.png"), "one");
+    EXPECT_EQ(contents(dir / "shot-3.png"), "someone else's");
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"shot-2.png", "shot-3.png", "shot-4.png", "shot-5.png", "shot.png"}));
+    std::string written = "unchanged";
+    EXPECT_EQ(writeNewFile((dir / "missing" / "shot.png").string(), "x", 1, written),
+              "No such file or directory");
+    EXPECT_EQ(written, "unchanged");
+}
+
+TEST_F(Files, EveryNameTheFileSystemAllowsCanBeWritten)
+{
+    // The temporary name beside the target is as short whatever the target's length.
+    const std::string longest = std::string(251, 'n') + ".png";
+    const std::string other = std::string(251, 'o') + ".png";
+    const std::string over = std::string(252, 'o') + ".png";
+    ASSERT_EQ(writeWholeFile((dir / longest).string(), "whole", 5), "");
+    EXPECT_EQ(contents(dir / longest), "whole");
+    std::string written;
+    ASSERT_EQ(writeNewFile((dir / other).string(), "new", 3, written), "");
+    EXPECT_EQ(contents(written), "new");
+    EXPECT_EQ(writeWholeFile((dir / over).string(), "x", 1), std::strerror(ENAMETOOLONG));
+    EXPECT_EQ(names(), (std::vector<std::string>{longest, other}));
+}
+
+TEST_F(Files, RefusalsSayTheRealReason)
+{
+    // Something is at each of these paths, but it cannot be opened: not "File not found".
+    fs::create_symlink("loop.png", dir / "loop.png");
+    std::ofstream(dir / "plain") << "a file, not a directory";
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    const std::string loop = (dir / "loop.png").string();
+    const std::string through = (dir / "plain" / "dot.png").string();
+    const std::string absent = (dir / "absent.png").string();
+    const Case cases[] = {
+        {loop, "Cannot open image: " + loop + " (" + std::strerror(ELOOP) + ")"},
+        {through, "Cannot open image: " + through + " (" + std::strerror(ENOTDIR) + ")"},
+        {absent, "File not found: " + absent},
+    };
+    for (const Case& c : cases) {
+        PixelBuffer b;
+        EXPECT_EQ(b.tryOpen(c.path.c_str()), c.expected);
+        EXPECT_EQ(b.tryLoad(c.path.c_str()), c.expected);
+    }
+    // The sheet search stops at the first place that holds something, whatever it is, and
+    // passes over a link to nothing.
+    fs::create_directories(dir / "a" / "assets");
+    fs::create_directories(dir / "b" / "assets");
+    fs::create_symlink("dot.png", dir / "a" / "assets" / "dot.png");
+    fs::create_symlink("nowhere.png", dir / "b" / "assets" / "dot.png");
+    const std::string a = (dir / "a").string() + "/";
+    const std::string b = (dir / "b").string() + "/";
+    PixelBuffer sheet;
+    EXPECT_EQ(sheet.tryOpenFirst("assets/dot.png", {b, a}),
+              "Cannot open image: " + a + "assets/dot.png (" + std::strerror(ELOOP) + ")");
 }
 
 }  // namespace

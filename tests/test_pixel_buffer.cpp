@@ -1,18 +1,27 @@
 // Loading small PNG fixtures made here (row order, 32-bit, 24-bit and palette
-// sources), the buffer's shape and alignment, clear's extent, and the fatal endings.
+// sources), the buffer's shape and alignment, clear's extent, and the fatal endings; what
+// a file declares refused before it is decoded, and a want of memory said as such.
 
 #include <gtest/gtest.h>
 
 #include <FreeImage.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "base/platform.h"
+#include "gfx/image_read.h"
 #include "gfx/pixel_buffer.h"
 
 namespace {
@@ -49,6 +58,61 @@ uint32_t pngCrc(const char* data, size_t n)
         }
     }
     return ~c;
+}
+
+std::string bigEndian(uint32_t v)
+{
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
+}
+
+std::string littleEndian(uint32_t v, int bytes)
+{
+    std::string out;
+    for (int i = 0; i < bytes; ++i) {
+        out += static_cast<char>(v >> (8 * i));
+    }
+    return out;
+}
+
+// A PNG chunk: its length (the data's unless `declared` says otherwise), type, data, CRC.
+std::string pngChunk(const std::string& type, const std::string& data, int64_t declared = -1)
+{
+    const std::string body = type + data;
+    return bigEndian(static_cast<uint32_t>(declared < 0 ? static_cast<int64_t>(data.size()) : declared)) +
+           body + bigEndian(pngCrc(body.data(), body.size()));
+}
+
+const std::string PNG_SIGNATURE = "\x89PNG\r\n\x1a\n";
+
+// An RGBA PNG header of this size; no image data.
+std::string pngHeader(uint32_t w, uint32_t h)
+{
+    return PNG_SIGNATURE + pngChunk("IHDR", bigEndian(w) + bigEndian(h) + std::string("\x08\x06\0\0\0", 5));
+}
+
+// A GIF whose first picture is w x h, with one byte of image data.
+std::string gif(uint32_t w, uint32_t h)
+{
+    return "GIF89a" + littleEndian(w, 2) + littleEndian(h, 2) + std::string("\x80\0\0\0\0\0\xff\xff\xff", 9) +
+           "\x21\xf9\x04" + std::string(4, '\0') + std::string(1, '\0') + "," + littleEndian(0, 4) +
+           littleEndian(w, 2) + littleEndian(h, 2) + std::string("\0\x02\x02\x44\x01\0;", 8);
+}
+
+// A little-endian TIFF of 8-bit grey samples with these directory entries (tag, type,
+// value) besides its size, and a few bytes of data.
+std::string tiff(uint32_t w, uint32_t h, std::vector<std::array<uint32_t, 3>> entries)
+{
+    entries.insert(entries.begin(), {{256, 4, w}, {257, 4, h}, {259, 3, 1}, {262, 3, 1}});
+    std::sort(entries.begin(), entries.end());
+    const uint32_t data = 8 + 2 + 12 * static_cast<uint32_t>(entries.size()) + 4;
+    std::string out = "II" + littleEndian(42, 2) + littleEndian(8, 4) +
+                      littleEndian(static_cast<uint32_t>(entries.size()), 2);
+    for (const auto& [tag, type, value] : entries) {
+        out += littleEndian(tag, 2) + littleEndian(type, 2) + littleEndian(1, 4) +
+               littleEndian(value == UINT32_MAX ? data : value, 4);
+    }
+    return out + littleEndian(0, 4) + std::string(64, '\x40');
 }
 
 class PixelBufferLoad : public ::testing::Test {
@@ -278,6 +342,270 @@ TEST_F(PixelBufferLoad, HugeDeclaredSizeIsRefusedBeforeDecoding)
     const std::string path = writeBytes(dir / "declared.png", bytes);
     EXPECT_EXIT(PixelBuffer b(path.c_str()), ::testing::ExitedWithCode(1),
                 "^Image too large: " + literal(path) + " \\(20000 x 20000 pixels\\)");
+}
+
+TEST_F(PixelBufferLoad, DeclaredCostsAreRefusedBeforeDecoding)
+{
+    // Each a few bytes that the decoder would have turned into gigabytes: FreeImage's GIF
+    // plugin has no header-only load, libpng reserves a text chunk's declared length, and
+    // libtiff a tile's. A FreeImage built without a format's plugin (the cross-builds')
+    // decodes none of its files.
+    struct Case {
+        FREE_IMAGE_FORMAT format;
+        const char* name;
+        std::string bytes;
+        std::string expected;  // with PATH for the path
+    };
+    const Case cases[] = {
+        {FIF_GIF, "gif-65535.gif", gif(65535, 65535), "Image too large: PATH (65535 x 65535 pixels)"},
+        {FIF_GIF, "gif-16000.gif", gif(16000, 16000), "Image too large: PATH (16000 x 16000 pixels)"},
+        {FIF_GIF, "gif-empty.gif", gif(4, 4).substr(0, 19) + ";",
+         "Cannot decode image: PATH (it holds no picture)"},
+        {FIF_PNG, "text-claim.png",
+         pngHeader(512, 16) + pngChunk("tEXt", "Comment", 0x7FFFFFF0) + std::string(64, '\0'),
+         "Cannot decode image: PATH (cut short: a chunk runs past the end of the file)"},
+        {FIF_PNG, "idat-claim.png", pngHeader(512, 16) + pngChunk("IDAT", "x", 0x7FFFFFF0),
+         "Cannot decode image: PATH (cut short: a chunk runs past the end of the file)"},
+        {FIF_PNG, "chunk-cut.png", pngHeader(512, 16) + std::string(2, '\0'),
+         "Cannot decode image: PATH (cut short inside a chunk)"},
+        {FIF_PNG, "length-over-2g.png", pngHeader(512, 16) + pngChunk("tEXt", "Comment", 0x80000000u),
+         "Cannot decode image: PATH (a chunk declares more than 2 GB)"},
+        {FIF_TIFF, "tiff-tile.tif",
+         tiff(16, 16, {{322, 4, 65536}, {323, 4, 65536}, {324, 4, UINT32_MAX}, {325, 4, 64}}),
+         "Cannot decode image: PATH (its tiles are larger than its picture)"},
+        {FIF_TIFF, "tiff-samples.tif",
+         tiff(16, 16, {{258, 3, 8}, {277, 3, 4000}, {273, 4, UINT32_MAX}, {278, 4, 16}, {279, 4, 64}}),
+         "Cannot decode image: PATH (its pixels are more than 16 bytes each)"},
+        {FIF_TIFF, "tiff-huge.tif", tiff(65535, 65535, {{273, 4, UINT32_MAX}, {278, 4, 1}, {279, 4, 64}}),
+         "Image too large: PATH (65535 x 65535 pixels)"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = writeBytes(dir / c.name, c.bytes);
+        std::string expected = FreeImage_FIFSupportsReading(c.format) != FALSE
+                                   ? c.expected
+                                   : std::string("Cannot decode image: PATH");
+        expected.replace(expected.find("PATH"), 4, path);
+        PixelBuffer b;
+        EXPECT_EQ(b.tryLoad(path.c_str()), expected) << c.name;
+        EXPECT_EQ(b.pixels, nullptr) << c.name;
+    }
+}
+
+TEST_F(PixelBufferLoad, TheSizeRuleIsAskedBeforeDecoding)
+{
+    // Headers over almost no data: decoding any of them fails, so only a rule asked of the
+    // header gives its own refusal. One each for the loader's own header readers (PNG, GIF)
+    // and for FreeImage's header-only load (BMP).
+    std::string png =
+        pngHeader(16000, 1000) + pngChunk("IDAT", std::string("\x78\x01", 2)) + pngChunk("IEND", "");
+    std::string bmp = "BM" + littleEndian(54 + 64, 4) + littleEndian(0, 4) + littleEndian(54, 4) +
+                      littleEndian(40, 4) + littleEndian(16000, 4) + littleEndian(1000, 4) +
+                      littleEndian(1, 2) + littleEndian(32, 2) + std::string(24, '\0') +
+                      std::string(64, '\0');
+    struct Case {
+        FREE_IMAGE_FORMAT format;
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {FIF_PNG, "wide.png", png}, {FIF_GIF, "wide.gif", gif(16000, 1000)}, {FIF_BMP, "wide.bmp", bmp}};
+    for (const Case& c : cases) {
+        if (FreeImage_FIFSupportsReading(c.format) == FALSE) {
+            continue;  // a FreeImage built without the plugin refuses every such file
+        }
+        const std::string path = writeBytes(dir / c.name, c.bytes);
+        std::vector<std::pair<int32_t, int32_t>> asked;
+        const SizeRule rule = [&](int32_t w, int32_t h) {
+            asked.emplace_back(w, h);
+            return w == 512 ? std::string() : "refused at " + std::to_string(w);
+        };
+        PixelBuffer b;
+        EXPECT_EQ(b.tryLoad(path.c_str(), PixelBuffer::MAX_FILE_PIXELS, rule), "refused at 16000") << c.name;
+        EXPECT_EQ(asked, (std::vector<std::pair<int32_t, int32_t>>{{16000, 1000}})) << c.name;
+        EXPECT_EQ(b.pixels, nullptr) << c.name;
+    }
+}
+
+TEST_F(PixelBufferLoad, TextChunksAreNotGivenToTheDecoder)
+{
+    const int w = 6, h = 4;
+    const std::string plain = save(
+        makeImage(w, h, 32,
+                  [](BYTE* line, int x, int y) { reinterpret_cast<uint32_t*>(line)[x] = pattern(x, y); }),
+        "plain.png");
+    std::string bytes;
+    {
+        std::ifstream in(plain, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // Text before and after the image data; the zTXt's stored zlib stream holds "note".
+    const std::string text = pngChunk("tEXt", std::string("Comment\0a note", 14));
+    const std::string ztxt = pngChunk("zTXt", std::string("Comment\0\0\x78\x01\x01\x04\0\xfb\xff", 16) +
+                                                  "note" + std::string("\x04\x56\x01\xb7", 4));
+    const std::string itxt = pngChunk("iTXt", std::string("Comment\0\0\0\0\0a note", 18));
+    const size_t iend = bytes.size() - 12;
+    bytes = bytes.substr(0, 33) + text + ztxt + bytes.substr(33, iend - 33) + itxt + bytes.substr(iend);
+    const std::string noted = writeBytes(dir / "noted.png", bytes);
+
+    ImageFile file;
+    ASSERT_EQ(file.open(noted.c_str()), 0);
+    uint32_t dw = 0, dh = 0;
+    std::string why;
+    ASSERT_TRUE(file.readHeader(FIF_PNG, dw, dh, why)) << why;
+    EXPECT_EQ(dw, static_cast<uint32_t>(w));
+    EXPECT_EQ(dh, static_cast<uint32_t>(h));
+    std::string seen(static_cast<size_t>(file.size) + 16, '\0');
+    file.position = 0;
+    seen.resize(file.read(seen.data(), seen.size()));
+    EXPECT_EQ(seen.size(), bytes.size() - text.size() - ztxt.size() - itxt.size());
+    for (const char* type : {"tEXt", "zTXt", "iTXt"}) {
+        EXPECT_EQ(seen.find(type), std::string::npos) << type << " reached the decoder";
+    }
+
+    PixelBuffer b;
+    ASSERT_EQ(b.tryLoad(noted.c_str()), "");
+    expectShape(b, w, h);
+    expectPixels(b, pattern);
+}
+
+TEST_F(PixelBufferLoad, ImageDataBrokenByTextIsRefusedAsFreeImageRefusesIt)
+{
+    // A text chunk that breaks the run of image data stays for the decoder: FreeImage
+    // refuses that file, and so must the loader.
+    const std::string plain = save(
+        makeImage(6, 4, 32,
+                  [](BYTE* line, int x, int y) { reinterpret_cast<uint32_t*>(line)[x] = pattern(x, y); }),
+        "plain.png");
+    std::string bytes;
+    {
+        std::ifstream in(plain, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string text = pngChunk("tEXt", std::string("Comment\0a note", 14));
+    const size_t idat = bytes.find("IDAT") - 4;
+    const uint32_t length = static_cast<uint32_t>(static_cast<unsigned char>(bytes[idat + 2])) << 8 |
+                            static_cast<unsigned char>(bytes[idat + 3]);
+    ASSERT_GT(length, 2u);
+    const std::string data = bytes.substr(idat + 8, length);
+    const std::string split = bytes.substr(0, idat) + pngChunk("IDAT", data.substr(0, 2)) + text +
+                              pngChunk("IDAT", data.substr(2)) + bytes.substr(idat + 12 + length);
+    const std::string broken = writeBytes(dir / "split.png", split);
+    FIBITMAP* plainDecode = FreeImage_Load(FIF_PNG, broken.c_str(), 0);
+    EXPECT_EQ(plainDecode, nullptr) << "FreeImage decodes image data broken by a text chunk";
+    if (plainDecode != nullptr) {
+        FreeImage_Unload(plainDecode);
+    }
+    PixelBuffer refused;
+    EXPECT_EQ(refused.tryLoad(broken.c_str()), "Cannot decode image: " + broken);
+}
+
+TEST_F(PixelBufferLoad, WantOfMemorySaysSo)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
+#else
+    // A 24-bit picture (decoded to 24 MB, converted to 32 MB, copied to 32 MB), loaded in
+    // a child under address-space limits from none to plenty above what it holds already.
+    // Every refusal says memory was short, the conversion's and the decode's among them.
+    const std::string NO_LIMIT = "no limit";
+    const int w = 2880, h = 2880;
+    const std::string path =
+        save(makeImage(w, h, 24, [](BYTE* line, int x, int) { line[3 * x] = 7; }), "big.png");
+    std::vector<std::string> results;
+    for (int extra = 0; extra <= 160; extra += 4) {
+        int channel[2];
+        ASSERT_EQ(pipe(channel), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            long pages = 0;
+            std::FILE* statm = std::fopen("/proc/self/statm", "r");
+            if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) {
+                _exit(2);
+            }
+            std::fclose(statm);
+            const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                                 (static_cast<rlim_t>(extra) << 20);
+            const rlimit cap{limit, limit};
+            // An emulator (qemu's user mode) takes the limit and does not apply it.
+            void* beyond = setrlimit(RLIMIT_AS, &cap) == 0 ? std::malloc(size_t{512} << 20) : nullptr;
+            std::free(beyond);
+            PixelBuffer b;
+            const std::string refusal = beyond != nullptr ? NO_LIMIT : b.tryLoad(path.c_str());
+            const ssize_t written = write(channel[1], refusal.data(), refusal.size());
+            _exit(written == static_cast<ssize_t>(refusal.size()) ? 0 : 2);
+        }
+        close(channel[1]);
+        std::string refusal;
+        char chunk[512];
+        for (ssize_t n; (n = read(channel[0], chunk, sizeof chunk)) > 0;) {
+            refusal.append(chunk, static_cast<size_t>(n));
+        }
+        close(channel[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the child failed at +" << extra << " MB";
+        if (refusal == NO_LIMIT) {
+            GTEST_SKIP() << "address-space limits are not applied here";
+        }
+        EXPECT_TRUE(refusal.empty() || refusal.rfind("Out of memory: ", 0) == 0)
+            << "at +" << extra << " MB: " << refusal;
+        results.push_back(refusal);
+    }
+    const auto said = [&](const std::string& start) {
+        return std::any_of(results.begin(), results.end(),
+                           [&](const std::string& r) { return r.rfind(start, 0) == 0; });
+    };
+    EXPECT_TRUE(said("Out of memory: cannot decode " + path)) << "no limit stopped the decode";
+    EXPECT_TRUE(said("Out of memory: cannot convert " + path)) << "no limit stopped the conversion";
+    EXPECT_EQ(results.back(), "") << "160 MB more than the process holds did not load it";
+#endif
+}
+
+TEST_F(PixelBufferLoad, EveryFormatLoadsAsFreeImageLoadsIt)
+{
+    // The loader reads files through its own IO routines: each format's plugin must see
+    // the file as it sees it on disk.
+    struct Case {
+        FREE_IMAGE_FORMAT format;
+        const char* name;
+        int bpp;
+        int flags;
+    };
+    const Case cases[] = {{FIF_PNG, "p.png", 32, PNG_DEFAULT},   {FIF_BMP, "b.bmp", 32, BMP_DEFAULT},
+                          {FIF_JPEG, "j.jpg", 24, JPEG_DEFAULT}, {FIF_GIF, "g.gif", 8, GIF_DEFAULT},
+                          {FIF_TIFF, "t.tif", 32, TIFF_DEFAULT}, {FIF_WEBP, "w.webp", 32, WEBP_LOSSLESS}};
+    int loaded = 0;
+    for (const Case& c : cases) {
+        if (FreeImage_FIFSupportsWriting(c.format) == FALSE ||
+            FreeImage_FIFSupportsExportBPP(c.format, c.bpp) == FALSE) {
+            continue;  // a FreeImage built without this plugin's writer
+        }
+        const int w = 37, h = 11;
+        FIBITMAP* image = makeImage(w, h, c.bpp, [&](BYTE* line, int x, int y) {
+            const Pixel p = pattern(x, y);
+            for (int k = 0; k < c.bpp / 8; ++k) {
+                line[x * (c.bpp / 8) + k] = static_cast<BYTE>(p >> (8 * k));
+            }
+        });
+        const std::string path = (dir / c.name).string();
+        ASSERT_TRUE(FreeImage_Save(c.format, image, path.c_str(), c.flags)) << c.name;
+        FreeImage_Unload(image);
+        FIBITMAP* decoded = FreeImage_Load(c.format, path.c_str(), 0);
+        ASSERT_NE(decoded, nullptr) << c.name;
+        FIBITMAP* expected = FreeImage_ConvertTo32Bits(decoded);
+        FreeImage_Unload(decoded);
+        PixelBuffer b;
+        EXPECT_EQ(b.tryLoad(path.c_str()), "") << c.name;
+        expectShape(b, w, h);
+        expectPixels(b, [&](int x, int y) {
+            return reinterpret_cast<const Pixel*>(FreeImage_GetScanLine(expected, h - 1 - y))[x];
+        });
+        FreeImage_Unload(expected);
+        ++loaded;
+    }
+    EXPECT_GE(loaded, 2) << "FreeImage wrote too few of the formats to compare";
 }
 
 }  // namespace

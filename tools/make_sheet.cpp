@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/args.h"
@@ -57,6 +59,20 @@ Pixel pixelOf(double r, double g, double b)
     return a << 24 | cr << 16 | cg << 8 | cb;
 }
 
+// Two names of one file: the same path however spelled (./s.png, dir/../s.png, through a
+// link to the directory), or two links to one existing file.
+bool sameFile(const std::string& a, const std::string& b)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) {
+        return true;
+    }
+    const fs::path first = fs::weakly_canonical(fs::absolute(a, ec), ec);
+    const fs::path second = fs::weakly_canonical(fs::absolute(b, ec), ec);
+    return first.lexically_normal() == second.lexically_normal();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -73,6 +89,9 @@ int main(int argc, char* argv[])
     line.parse(argc, argv);
     if (outputs.empty()) {
         line.usageError("the sheet's file name is required");
+    }
+    if (outputs.size() == 2 && sameFile(outputs[0], outputs[1])) {
+        line.usageError("the sheet and the preview would be the same file, '" + outputs[1] + "'");
     }
     PixelBuffer sheet(4 * FRAME, FRAME);
     PixelBuffer preview(4 * FRAME, FRAME);

@@ -88,6 +88,11 @@ fi
 refused "the sheet's file name is required" "$SHEET"
 refused "unknown argument '$out/c.png'" "$SHEET" "$out/a.png" "$out/b.png" "$out/c.png"
 refused "unknown argument '--frobnicate'" "$SHEET" --frobnicate
+# One file for both outputs, however spelled, would hold only the preview.
+mkdir "$out/d"
+refused "the sheet and the preview would be the same file, '$out/a.png'" "$SHEET" "$out/a.png" "$out/a.png"
+refused "the sheet and the preview would be the same file, '$out/d/../a.png'" "$SHEET" "$out/./a.png" "$out/d/../a.png"
+(cd "$out" && refused "the sheet and the preview would be the same file, '$out/a.png'" "$SHEET" a.png "$out/a.png")
 [ -e "$out/a.png" ] && fail "a refused make_sheet wrote a file"
 for program in "$FIXED" "$FLOAT"; do
     refused "--spin wants radians per second, a number from 0 to 100, not 'abc'" "$program" --spin abc

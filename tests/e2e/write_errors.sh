@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # A write that fails is an error: the message names the file, the status is 1, and no
 # file (nor any part of one) is left under the requested name or beside it. Cases: a full
-# device, a directory the user cannot write, a file size limit that cuts the write short
-# (over an older file, which must stay as it was), and standard output on a full device.
+# device, a directory the user cannot write, a file the user may not write (which must
+# stay as it was), a file size limit that cuts the write short (over an older file, which
+# must stay as it was), and standard output on a full device. And a write keeps no rule a
+# plain write does not: a name of 255 bytes, the longest the file system allows, is written.
 # usage: write_errors.sh DOTS_RENDER MAKE_SHEET DOTS_FIXED DOTS_BENCH PIXMAN_COMPARE
 # (either of the last two "-" where the build has none)
 set -u
@@ -79,6 +81,20 @@ if [ "$(id -u)" != 0 ] || [ ${#as_user[@]} -gt 0 ]; then
         "${as_user[@]}" "$RENDER" --variant fixed --output "$out/locked/x.png"
     fails_with "make_sheet: cannot write $out/locked/s.png: Permission denied" "${as_user[@]}" "$SHEET" "$out/locked/s.png"
     only_files "$out/locked"
+
+    # A file of the user's own that the user may not write, in a directory the user may:
+    # refused as a plain write would be, and left as it was.
+    mkdir "$out/mine"
+    echo "the protected picture" >"$out/mine/x.png"
+    echo "the protected sheet" >"$out/mine/s.png"
+    chmod 444 "$out/mine/x.png" "$out/mine/s.png"
+    [ ${#as_user[@]} -gt 0 ] && chown -R nobody:nogroup "$out/mine"
+    fails_with "dots_render: cannot write $out/mine/x.png: Permission denied" \
+        "${as_user[@]}" "$RENDER" --variant fixed --output "$out/mine/x.png"
+    fails_with "make_sheet: cannot write $out/mine/s.png: Permission denied" "${as_user[@]}" "$SHEET" "$out/mine/s.png"
+    [ "$(cat "$out/mine/x.png")" = "the protected picture" ] || fail "dots_render replaced a file its user may not write"
+    [ "$(cat "$out/mine/s.png")" = "the protected sheet" ] || fail "make_sheet replaced a file its user may not write"
+    only_files "$out/mine" x.png s.png
 fi
 
 # A write cut short by the file size limit (the signal ignored, so the write itself fails),
@@ -99,6 +115,14 @@ only_files "$out/limited" x.png s.png
 "$RENDER" --variant fixed --output "$out/limited/x.png" || fail "dots_render over an older file failed"
 [ "$(head -c 4 "$out/limited/x.png" | tail -c 3)" = PNG ] || fail "dots_render did not replace the older file"
 only_files "$out/limited" x.png s.png
+
+# The longest name the file system allows, new and over an older file.
+longest=$(printf 'n%.0s' $(seq 251)).png
+mkdir "$out/long"
+"$RENDER" --variant fixed --output "$out/long/$longest" || fail "dots_render could not write a 255-byte name"
+"$SHEET" "$out/long/$longest" || fail "make_sheet could not write over a 255-byte name"
+"${IMAGE_CHECK:?}" same "$out/long/$longest" assets/dot.png 0 >/dev/null || fail "the 255-byte name does not hold the sheet"
+only_files "$out/long" "$longest"
 
 [ "$failures" = 0 ] && echo "PASS: every failed write is an error, and leaves no file"
 exit "$failures"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # One hostile sheet against one program under its own Xvfb. The program must do what the
-# table says and nothing else: no signal, no hang, no sanitizer report.
+# table says and nothing else: no signal, no hang, no sanitizer report. Both runs are
+# measured: "PEAK:" gives their peak resident memory in KiB and dots_render's processor
+# time in seconds; a refusal by dots_render takes under a second of it.
 #   run:      the window shows what dots_render draws with the same sheet, keeps doing so
 #             for 2 s, and Escape ends it with status 0;
 #   MESSAGE:  the "ERROR" box appears, MESSAGE is on standard error, Return gives status 1.
@@ -17,6 +19,9 @@ TITLE="Quenlow_v2019.01"
 # The X helper is not under test: no leak checking for it in a sanitizer build.
 xt() { ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$XTOOL" "$@"; }
 CHECK_IMAGE=${IMAGE_CHECK:?}
+# GNU time: peak resident memory and processor time of each run.
+TIME=/usr/bin/time
+[ -x "$TIME" ] || fail "GNU time is not installed (the package time; ./dots test installs it)"
 
 as_user() {
     if [ -n "$AS_USER" ]; then
@@ -49,8 +54,8 @@ ended_by_signal() {
 }
 
 # The headless program with the same sheet: the picture a run must show, or the message.
-(cd "$CASE_DIR" && as_user "$RENDER" --variant "$VARIANT" --output "$WORK/reference.png") \
-    >"$WORK/render.out" 2>"$WORK/render.err" &
+(cd "$CASE_DIR" && as_user "$TIME" -o "$WORK/render.time" -f "%M %U %S" "$RENDER" --variant "$VARIANT" \
+    --output "$WORK/reference.png") >"$WORK/render.out" 2>"$WORK/render.err" &
 RENDER_PID=$!
 for _ in $(seq 1200); do kill -0 "$RENDER_PID" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$RENDER_PID" 2>/dev/null && { kill "$RENDER_PID"; fail "dots_render still running after 120 s"; }
@@ -65,8 +70,17 @@ program_alive() {
     kill -0 "$PROG_PID" 2>/dev/null || { wait_exit 1; ended_by_signal; fail "ended with status $STATUS $1"; }
 }
 
+# measured FILE: the last line GNU time wrote (after any "Command exited ..." line).
+measured() { tail -n1 "$1" 2>/dev/null; }
+peak() {
+    local render program
+    render=$(measured "$WORK/render.time")
+    program=$(measured "$WORK/program.time")
+    echo "PEAK: ${render%% *} ${program%% *} $(echo "$render" | awk '{ printf "%.2f", $2 + $3 }')"
+}
+
 start_x
-run_in "$CASE_DIR" "$PROGRAM"
+run_in "$CASE_DIR" "$TIME" -o "$WORK/program.time" -f "%M %U %S" "$PROGRAM"
 
 if [ "$EXPECTED" = run ]; then
     [ "$RENDER_STATUS" = 0 ] || { cat "$WORK/render.err"; fail "dots_render ended with $RENDER_STATUS"; }
@@ -97,6 +111,7 @@ if [ "$EXPECTED" = run ]; then
     ended_by_signal
     [ "$STATUS" = 0 ] || fail "Escape: status $STATUS, not 0"
     sanitizer_clean "$WORK/stderr" || { cat "$WORK/stderr"; fail "sanitizer report"; }
+    peak
     echo "OUTCOME: run: frames equal dots_render's, Escape -> 0"
 else
     box=""
@@ -116,5 +131,8 @@ else
     # The headless program ends the same way, without a box.
     [ "$RENDER_STATUS" = 1 ] || fail "dots_render ended with $RENDER_STATUS, not 1"
     grep -qxF "$EXPECTED" "$WORK/render.err" || fail "dots_render said '$(head -n1 "$WORK/render.err")', not '$EXPECTED'"
+    peak
+    awk '{ exit !($2 + $3 < 1.0) }' <<<"$(measured "$WORK/render.time")" ||
+        fail "dots_render took $(peak | awk '{ print $4 }') s of processor time to refuse the sheet, not under 1"
     echo "OUTCOME: fatal: ERROR box, '$EXPECTED', Return -> 1"
 fi

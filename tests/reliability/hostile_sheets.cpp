@@ -6,8 +6,8 @@
 // dots_float, description. An outcome is "run" or the exact fatalError message.
 //
 // PNGs are written byte by byte (stored deflate blocks, our own CRC and Adler sums) so
-// that every header field, chunk and cut is exactly what the case says; BMP and JPEG
-// come from FreeImage.
+// that every header field, chunk and cut is exactly what the case says; GIF, TIFF and BMP
+// headers too; JPEG and WebP come from FreeImage, their sizes patched for the header cases.
 
 #include <FreeImage.h>
 #include <sys/socket.h>
@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -31,8 +32,9 @@ const std::string PATH = "assets/dot.png";
 
 // The rules the programs apply, as the messages they end with.
 std::string decodeFailure() { return "Cannot decode image: " + PATH; }
+std::string decodeFailure(const std::string& why) { return decodeFailure() + " (" + why + ")"; }
+std::string openFailure(const std::string& why) { return "Cannot open image: " + PATH + " (" + why + ")"; }
 std::string convertFailure() { return "Cannot convert image to 32 bits per pixel: " + PATH; }
-std::string notFound() { return "File not found: " + PATH; }
 std::string notRegular(const char* what) { return "Not a regular file: " + PATH + " (it is " + what + ")"; }
 std::string tooLarge(int w, int h)
 {
@@ -352,6 +354,109 @@ Bytes declaredSize(uint32_t w, uint32_t h)
     return assemble(p);
 }
 
+void putLittle(Bytes& out, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+
+// A GIF whose first picture is w x h, with a byte of image data.
+Bytes gif(uint32_t w, uint32_t h)
+{
+    Bytes g{'G', 'I', 'F', '8', '9', 'a'};
+    putLittle(g, w, 2);
+    putLittle(g, h, 2);
+    g.insert(g.end(), {0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, ','});
+    putLittle(g, 0, 4);
+    putLittle(g, w, 2);
+    putLittle(g, h, 2);
+    g.insert(g.end(), {0, 2, 2, 0x44, 0x01, 0, ';'});
+    return g;
+}
+
+// A little-endian TIFF of 8-bit grey, one strip or the tiles given, with a few data bytes.
+Bytes tiff(uint32_t w, uint32_t h, uint32_t tile = 0)
+{
+    std::vector<std::array<uint32_t, 3>> entries = {
+        {256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1}};
+    if (tile != 0) {
+        entries.insert(entries.end(), {{322, 4, tile}, {323, 4, tile}, {324, 4, 0}, {325, 4, 64}});
+    } else {
+        entries.insert(entries.end(), {{273, 4, 0}, {277, 3, 1}, {278, 4, h}, {279, 4, 64}});
+    }
+    std::sort(entries.begin(), entries.end());
+    const auto data = static_cast<uint32_t>(8 + 2 + 12 * entries.size() + 4);
+    Bytes t{'I', 'I', 42, 0};
+    putLittle(t, 8, 4);
+    putLittle(t, static_cast<uint32_t>(entries.size()), 2);
+    for (const auto& [tag, type, value] : entries) {
+        putLittle(t, tag, 2);
+        putLittle(t, type, 2);
+        putLittle(t, 1, 4);
+        putLittle(t, tag == 273 || tag == 324 ? data : value, 4);
+    }
+    putLittle(t, 0, 4);
+    t.insert(t.end(), 64, 0x40);
+    return t;
+}
+
+// A BMP header of a w x h 24-bit picture over a few bytes.
+Bytes bmp(uint32_t w, uint32_t h)
+{
+    Bytes b{'B', 'M'};
+    putLittle(b, 54 + 64, 4);
+    putLittle(b, 0, 4);
+    putLittle(b, 54, 4);
+    putLittle(b, 40, 4);
+    putLittle(b, w, 4);
+    putLittle(b, h, 4);
+    putLittle(b, 1, 2);
+    putLittle(b, 24, 2);
+    b.insert(b.end(), 24 + 64, 0);
+    return b;
+}
+
+// The 512 x 128 picture with `count` zTXt chunks before its pixels, each text inflating to
+// `bytes` (libpng inflates a text to at most 8,000,000 bytes and keeps up to a thousand).
+Bytes withTextBombs(int count, uint32_t bytes)
+{
+    PngChunks p = picture(512, 128, Layout::Rgba8);
+    Bytes text(bytes, 'A');
+    Bytes packed(bytes / 100 + 1024);
+    const DWORD size =
+        FreeImage_ZLibCompress(packed.data(), static_cast<DWORD>(packed.size()), text.data(), bytes);
+    if (size == 0) {
+        std::fputs("hostile_sheets: cannot compress the text\n", stderr);
+        std::exit(1);
+    }
+    const char keyword[] = "Comment\0";  // and the compression method, 0
+    Bytes data(sizeof keyword + size);
+    std::copy(keyword, keyword + sizeof keyword, data.begin());
+    std::copy(packed.begin(), packed.begin() + size, data.begin() + sizeof keyword);
+    for (int i = 0; i < count; ++i) {
+        p.before.emplace_back("zTXt", data);
+    }
+    return assemble(p);
+}
+
+// The 512 x 128 picture with a text chunk declaring nearly 2 GB before its pixels.
+Bytes withTextClaim()
+{
+    PngChunks p = picture(512, 128, Layout::Rgba8);
+    Bytes out = SIGNATURE;
+    chunk(out, "IHDR", p.header);
+    const size_t at = out.size();
+    chunk(out, "tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'x'});
+    out[at] = 0x7F;
+    out[at + 1] = 0xFF;
+    out[at + 2] = 0xFF;
+    out[at + 3] = 0xF0;
+    chunk(out, "IDAT", zlibStored(p.raw));
+    chunk(out, "IEND", {});
+    return out;
+}
+
 // A 512 x 128 picture saved by FreeImage in another format.
 Bytes foreign(FREE_IMAGE_FORMAT format, int flags, int bpp)
 {
@@ -371,8 +476,14 @@ Bytes foreign(FREE_IMAGE_FORMAT format, int flags, int bpp)
             }
         }
     }
+    if (format == FIF_GIF) {
+        // A GIF holds 8-bit palette pictures.
+        FIBITMAP* palette = FreeImage_ColorQuantize(image, FIQ_WUQUANT);
+        FreeImage_Unload(image);
+        image = palette;
+    }
     FIMEMORY* memory = FreeImage_OpenMemory();
-    if (FreeImage_SaveToMemory(format, image, memory, flags) == FALSE) {
+    if (image == nullptr || FreeImage_SaveToMemory(format, image, memory, flags) == FALSE) {
         std::fprintf(stderr, "hostile_sheets: FreeImage cannot write format %d\n", static_cast<int>(format));
         std::exit(1);
     }
@@ -385,7 +496,54 @@ Bytes foreign(FREE_IMAGE_FORMAT format, int flags, int bpp)
     return out;
 }
 
-enum class Kind { File, Directory, Unreadable, Pipe, Socket, Device };
+// The JPEG's frame header declaring w x h (a baseline frame, SOF0).
+Bytes jpegDeclaring(uint16_t w, uint16_t h)
+{
+    Bytes j = foreign(FIF_JPEG, JPEG_QUALITYGOOD, 24);
+    for (size_t i = 2; i + 9 < j.size(); ++i) {
+        if (j[i] == 0xFF && j[i + 1] == 0xC0) {
+            j[i + 5] = static_cast<uint8_t>(h >> 8);
+            j[i + 6] = static_cast<uint8_t>(h);
+            j[i + 7] = static_cast<uint8_t>(w >> 8);
+            j[i + 8] = static_cast<uint8_t>(w);
+            return j;
+        }
+    }
+    std::fputs("hostile_sheets: no frame header in FreeImage's JPEG\n", stderr);
+    std::exit(1);
+}
+
+// The lossless WebP declaring 16384 x 16384 (its largest): the 14-bit fields (each the size
+// less one) after VP8L's signature byte, and the canvas of a VP8X header if there is one.
+Bytes webpDeclaringLargest()
+{
+    Bytes w = foreign(FIF_WEBP, WEBP_LOSSLESS, 32);
+    bool patched = false;
+    for (size_t i = 12; i + 8 < w.size();) {
+        const uint32_t length = uint32_t{w[i + 4]} | uint32_t{w[i + 5]} << 8 | uint32_t{w[i + 6]} << 16 |
+                                uint32_t{w[i + 7]} << 24;
+        if (std::equal(w.begin() + static_cast<long>(i), w.begin() + static_cast<long>(i + 4), "VP8L")) {
+            const uint32_t bits = 0x3FFFu | 0x3FFFu << 14 | uint32_t{w[i + 12]} >> 4 << 28;
+            for (int k = 0; k < 4; ++k) {
+                w[i + 9 + static_cast<size_t>(k)] = static_cast<uint8_t>(bits >> (8 * k));
+            }
+            patched = true;
+        } else if (std::equal(w.begin() + static_cast<long>(i), w.begin() + static_cast<long>(i + 4),
+                              "VP8X")) {
+            for (size_t k = 12; k < 18; ++k) {
+                w[i + k] = k % 3 == 2 ? 0 : (k % 3 == 0 ? 0xFF : 0x3F);
+            }
+        }
+        i += 8 + length + (length & 1);
+    }
+    if (!patched) {
+        std::fputs("hostile_sheets: no VP8L chunk in FreeImage's WebP\n", stderr);
+        std::exit(1);
+    }
+    return w;
+}
+
+enum class Kind { File, Directory, Unreadable, Pipe, Socket, Device, Loop };
 
 struct Case {
     std::string name;
@@ -402,6 +560,8 @@ std::vector<Case> cases()
     const size_t idat = chunkOffset(good, "IDAT");
     const size_t iend = chunkOffset(good, "IEND");
     const std::string dec = decodeFailure();
+    const std::string pastEnd = decodeFailure("cut short: a chunk runs past the end of the file");
+    const std::string inChunk = decodeFailure("cut short inside a chunk");
     std::vector<Case> list = {
         {"empty", "a file of 0 bytes", [] { return Bytes{}; }, dec, dec},
         {"garbage", "19 bytes of text",
@@ -418,19 +578,20 @@ std::vector<Case> cases()
          },
          dec, dec},
         {"signature-only", "the 8-byte PNG signature alone", [] { return SIGNATURE; }, dec, dec},
-        {"cut-in-ihdr", "512x128 PNG cut inside IHDR (20 bytes)", [good] { return cut(good, 20); }, dec, dec},
+        {"cut-in-ihdr", "512x128 PNG cut inside IHDR (20 bytes)", [good] { return cut(good, 20); }, pastEnd,
+         pastEnd},
         {"cut-after-ihdr", "512x128 PNG cut after IHDR (33 bytes)", [good] { return cut(good, 33); }, dec,
          dec},
         {"cut-in-idat-header", "512x128 PNG cut 4 bytes into the IDAT data",
-         [good, idat] { return cut(good, idat + 12); }, dec, dec},
+         [good, idat] { return cut(good, idat + 12); }, pastEnd, pastEnd},
         {"cut-mid-idat", "512x128 PNG cut halfway through the pixels",
-         [good] { return cut(good, good.size() / 2); }, dec, dec},
+         [good] { return cut(good, good.size() / 2); }, pastEnd, pastEnd},
         {"cut-before-crc", "512x128 PNG cut before the IDAT CRC",
-         [good, iend] { return cut(good, iend - 4); }, dec, dec},
+         [good, iend] { return cut(good, iend - 4); }, pastEnd, pastEnd},
         {"cut-before-iend", "512x128 PNG without its IEND chunk", [good, iend] { return cut(good, iend); },
          dec, dec},
         {"cut-in-iend", "512x128 PNG cut 1 byte before the end",
-         [good] { return cut(good, good.size() - 1); }, dec, dec},
+         [good] { return cut(good, good.size() - 1); }, inChunk, inChunk},
         {"crc-ihdr", "512x128 PNG, IHDR CRC wrong", [good] { return withCrcFlipped(good, "IHDR"); }, dec,
          dec},
         {"crc-idat", "512x128 PNG, IDAT CRC wrong", [good] { return withCrcFlipped(good, "IDAT"); }, dec,
@@ -477,6 +638,11 @@ std::vector<Case> cases()
          "run"},
         {"jpeg", "512x128 JPEG named dot.png", [] { return foreign(FIF_JPEG, JPEG_QUALITYGOOD, 24); }, "run",
          "run"},
+        {"gif", "512x128 GIF named dot.png", [] { return foreign(FIF_GIF, GIF_DEFAULT, 24); }, "run", "run"},
+        {"tiff", "512x128 32-bit TIFF named dot.png", [] { return foreign(FIF_TIFF, TIFF_DEFAULT, 32); },
+         "run", "run"},
+        {"webp", "512x128 lossless WebP named dot.png", [] { return foreign(FIF_WEBP, WEBP_LOSSLESS, 32); },
+         "run", "run"},
         // Refused from the header, before the decoder allocates what it declares.
         {"huge-header", "PNG header declaring 100000x100000 (40 GB), 3 rows of data",
          [] { return declaredSize(100000, 100000); }, tooLarge(100000, 100000), tooLarge(100000, 100000)},
@@ -490,8 +656,33 @@ std::vector<Case> cases()
         {"socket", "a Unix socket", nullptr, notRegular("a socket"), notRegular("a socket"), Kind::Socket},
         {"device", "a symbolic link to /dev/zero", nullptr, notRegular("a character device"),
          notRegular("a character device"), Kind::Device},
-        {"unreadable", "a valid sheet without read permission", [good] { return good; }, notFound(),
-         notFound(), Kind::Unreadable},
+        {"unreadable", "a valid sheet without read permission", [good] { return good; },
+         openFailure("Permission denied"), openFailure("Permission denied"), Kind::Unreadable},
+        {"link-loop", "a symbolic link to itself", nullptr, openFailure("Too many levels of symbolic links"),
+         openFailure("Too many levels of symbolic links"), Kind::Loop},
+        // Headers declaring gigabytes over a few bytes: refused from the header, in every
+        // format, each under 300 MB and within a second (the run records both).
+        {"gif-huge", "35-byte GIF declaring 65535x65535 (17 GB decoded)", [] { return gif(65535, 65535); },
+         tooLarge(65535, 65535), tooLarge(65535, 65535)},
+        {"gif-large", "GIF declaring 16000x16000 (1 GB decoded)", [] { return gif(16000, 16000); },
+         tooLarge(16000, 16000), tooLarge(16000, 16000)},
+        {"tiff-huge", "TIFF declaring 65535x65535", [] { return tiff(65535, 65535); }, tooLarge(65535, 65535),
+         tooLarge(65535, 65535)},
+        {"tiff-tiles", "16x16 TIFF declaring 65536x65536 tiles (16 GB of tile)",
+         [] { return tiff(16, 16, 65536); }, decodeFailure("its tiles are larger than its picture"),
+         decodeFailure("its tiles are larger than its picture")},
+        {"bmp-huge", "BMP declaring 65535x65535", [] { return bmp(65535, 65535); }, tooLarge(65535, 65535),
+         tooLarge(65535, 65535)},
+        {"jpeg-huge", "JPEG declaring 65500x65500", [] { return jpegDeclaring(65500, 65500); },
+         tooLarge(65500, 65500), tooLarge(65500, 65500)},
+        {"webp-huge", "lossless WebP declaring 16384x16384", webpDeclaringLargest, tooLarge(16384, 16384),
+         tooLarge(16384, 16384)},
+        {"png-text-claim", "512x128 PNG whose text chunk declares 2 GB", withTextClaim, pastEnd, pastEnd},
+        {"png-text-bombs", "512x128 PNG with 64 zTXt chunks of 7.9 MB inflated each",
+         [] { return withTextBombs(64, 7900000); }, "run", "run"},
+        // dots_fixed refuses the width from the header; decoding would fail on the data.
+        {"png-wide", "PNG declaring 16000x1000 over 3 rows of data", [] { return declaredSize(16000, 1000); },
+         notFixedWidth(16000), dec},
     };
     return list;
 }
@@ -550,6 +741,8 @@ int main(int argc, char* argv[])
             ok = makeSocket(sheet);
         } else if (ok && c.kind == Kind::Device) {
             ok = symlink("/dev/zero", sheet.c_str()) == 0;
+        } else if (ok && c.kind == Kind::Loop) {
+            ok = symlink("dot.png", sheet.c_str()) == 0;
         } else if (ok) {
             ok = writeFile(sheet, c.bytes());
             if (ok && c.kind == Kind::Unreadable) {

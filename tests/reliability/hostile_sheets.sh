@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Every hostile sheet against one program, several cases at a time, each under its own
-# Xvfb; prints a table of case and outcome and fails if any case did not go as expected.
+# Xvfb; prints a table of case, outcome, peak resident memory of dots_render and of the
+# program and dots_render's processor time, and the largest peak. Fails if any case did
+# not go as expected, or (in the release build; the sanitizers' shadow memory and
+# quarantine make the sanitizer build's larger) if any run's peak reached 300 MB.
 # usage: hostile_sheets.sh PROGRAM RENDER fixed|float GENERATOR [JOBS]
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -60,25 +63,44 @@ while IFS=$'\t' read -r -a fields; do
 done <"$ROOT/cases/cases.tsv"
 wait
 
+LIMIT_KB=292968  # 300 MB
+mib() { [ -n "${1:-}" ] && awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }' || echo -; }
 failed=0
-printf '\n%s with hostile sheets (%s build)\n' "$(basename "$PROGRAM")" "${DOTS_BUILD_NAME:-this}"
-printf '%-20s %-6s %s\n' CASE RESULT OUTCOME
+largest=0
+largest_at=""
+printf '\n%s with hostile sheets (%s build); peak resident memory in MiB, processor time of dots_render in s\n' \
+    "$(basename "$PROGRAM")" "${DOTS_BUILD_NAME:-this}"
+printf '%-20s %-6s %7s %7s %5s  %s\n' CASE RESULT RENDER PROGRAM CPU OUTCOME
 for name in "${names[@]}"; do
     rc=$(cat "$ROOT/out/$name.rc" 2>/dev/null || echo missing)
     if [ "$rc" = skip ]; then
-        printf '%-20s %-6s %s\n' "$name" skip "$(cat "$ROOT/out/$name")"
+        printf '%-20s %-6s %7s %7s %5s  %s\n' "$name" skip - - - "$(cat "$ROOT/out/$name")"
         continue
     fi
     outcome=$(grep -m1 '^OUTCOME: ' "$ROOT/out/$name" | sed 's/^OUTCOME: //')
-    if [ "$rc" = 0 ] && [ -n "$outcome" ]; then
+    read -r render_kb program_kb cpu <<<"$(grep -m1 '^PEAK: ' "$ROOT/out/$name" | sed 's/^PEAK: //')"
+    over=""
+    for kb in ${render_kb:-} ${program_kb:-}; do
+        if [ "$kb" -gt "$largest" ]; then
+            largest=$kb
+            largest_at=$name
+        fi
+        [ "$kb" -ge "$LIMIT_KB" ] && over=yes
+    done
+    if [ "$rc" = 0 ] && [ -n "$outcome" ] && { [ -z "$over" ] || [ "${DOTS_BUILD_NAME:-}" != release ]; }; then
         note=""
         [ "$name" = unreadable ] && [ -n "$unreadable_note" ] && note=" [$unreadable_note]"
-        printf '%-20s %-6s %s%s\n' "$name" pass "$outcome" "$note"
+        printf '%-20s %-6s %7s %7s %5s  %s%s\n' "$name" pass "$(mib "${render_kb:-}")" "$(mib "${program_kb:-}")" \
+            "${cpu:--}" "$outcome" "$note"
     else
         failed=$((failed + 1))
-        printf '%-20s %-6s %s\n' "$name" FAIL "$(grep -m1 '^FAIL: ' "$ROOT/out/$name" | sed 's/^FAIL: //')"
+        why=$(grep -m1 '^FAIL: ' "$ROOT/out/$name" | sed 's/^FAIL: //')
+        [ -z "$why" ] && [ -n "$over" ] && why="peak resident memory reached 300 MB"
+        printf '%-20s %-6s %7s %7s %5s  %s\n' "$name" FAIL "$(mib "${render_kb:-}")" "$(mib "${program_kb:-}")" \
+            "${cpu:--}" "$why"
     fi
 done
+printf 'largest peak: %s MiB (%s)\n' "$(awk -v k="$largest" 'BEGIN { printf "%.1f", k / 1024 }')" "${largest_at:-none}"
 for name in "${names[@]}"; do
     rc=$(cat "$ROOT/out/$name.rc" 2>/dev/null || echo missing)
     if [ "$rc" != 0 ] && [ "$rc" != skip ]; then
