@@ -167,10 +167,7 @@ Settings parseArguments(int argc, char* argv[])
     CommandLine page = line;
     page.options.push_back({"--paths", CommandLine::Takes::VALUE, [&](const std::string& v, bool) {
                                 std::string sets;
-                                for (const FormSet* set : formSets()) {
-                                    if (!runsHere(*set)) {
-                                        continue;
-                                    }
+                                for (const FormSet* set : formSetsRunHere()) {
                                     if (v == set->name) {
                                         settings.paths = v;
                                         return std::string();
@@ -352,18 +349,6 @@ void offerFrame()
     std::printf("downloading %s\n", name.c_str());
 }
 
-// The sets this browser runs, in the order Tab goes through them.
-std::vector<const FormSet*> pageSets()
-{
-    std::vector<const FormSet*> sets;
-    for (const FormSet* set : formSets()) {
-        if (runsHere(*set)) {
-            sets.push_back(set);
-        }
-    }
-    return sets;
-}
-
 // The page's controls show what the keys and buttons changed, told after every pass in which
 // something did.
 void showControlsInPage()
@@ -375,7 +360,7 @@ void showControlsInPage()
         bool operator==(const Shown&) const = default;
     };
     static Shown shown{false, false, false, -1.0f, -1};
-    const std::vector<const FormSet*> sets = pageSets();
+    const std::vector<const FormSet*> sets = formSetsRunHere();
     const auto set = static_cast<int>(std::find(sets.begin(), sets.end(), &formSet()) - sets.begin());
     const Shown now{loop.controls.spin, loop.controls.paused, loop.quit, loop.controls.spinRate, set};
     if (!(now == shown)) {
@@ -461,8 +446,7 @@ void answerMouse(const SDL_Event& event)
     }
 }
 
-// One pass: present the previous tick's image, initialise the scene on the first pass, tick,
-// then answer the events. The desktop loops over it; in a page the browser calls it.
+// The buffer into the texture and the texture on the screen; the frame shown is saved here.
 void present()
 {
     SDL_Texture* texture = loop.texture;
@@ -482,6 +466,8 @@ void present()
     SDL_RenderPresent(renderer);
 }
 
+// One pass: present the previous tick's image, initialise the scene on the first pass, tick,
+// then answer the events. The desktop loops over it; in a page the browser calls it.
 void framePass()
 {
     const int64_t presentStartNs = nowNs();
@@ -564,7 +550,7 @@ EMSCRIPTEN_KEEPALIVE void dots_reset_angle() { say(loop.controls.resetAngle()); 
 // The chooser names the set by its place among those this browser runs, as the page was told.
 EMSCRIPTEN_KEEPALIVE void dots_use_form_set(int index)
 {
-    const std::vector<const FormSet*> sets = pageSets();
+    const std::vector<const FormSet*> sets = formSetsRunHere();
     if (index >= 0 && index < static_cast<int>(sets.size()) &&
         useFormSet(sets[static_cast<size_t>(index)]->name)) {
         say(formSetLine());
@@ -651,7 +637,7 @@ int main(int argc, char* argv[])
     // The browser drives the loop, one pass each animation frame; main returns at once and
     // the program lives on in the page.
     std::string names;
-    for (const FormSet* set : pageSets()) {
+    for (const FormSet* set : formSetsRunHere()) {
         names += (names.empty() ? "" : " ") + std::string(set->name);
     }
     pageFormSets(names.c_str());

@@ -11,7 +11,11 @@ namespace {
 
 constexpr float TURN = 6.28318548f;  // 2 pi, rounded to float
 
-std::vector<const FormSet*> setsRunHere()
+std::string rateText(const Controls& c) { return formatString("%g rad/s", static_cast<double>(c.spinRate)); }
+
+}  // namespace
+
+std::vector<const FormSet*> formSetsRunHere()
 {
     std::vector<const FormSet*> sets;
     for (const FormSet* set : formSets()) {
@@ -22,13 +26,9 @@ std::vector<const FormSet*> setsRunHere()
     return sets;
 }
 
-std::string rateText(const Controls& c) { return formatString("%g rad/s", static_cast<double>(c.spinRate)); }
-
-}  // namespace
-
 std::string formSetLine()
 {
-    const std::vector<const FormSet*> sets = setsRunHere();
+    const std::vector<const FormSet*> sets = formSetsRunHere();
     size_t at = 0;
     while (at < sets.size() && sets[at] != &formSet()) {
         ++at;
@@ -56,7 +56,7 @@ std::string Controls::setSpinRate(float rate)
 
 std::string Controls::nextFormSet(int direction)
 {
-    const std::vector<const FormSet*> sets = setsRunHere();
+    const std::vector<const FormSet*> sets = formSetsRunHere();
     const auto count = static_cast<int>(sets.size());
     int at = 0;
     while (at < count && sets[static_cast<size_t>(at)] != &formSet()) {

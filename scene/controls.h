@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+struct FormSet;
 
 constexpr float SPIN_RATE_DEFAULT = 0.25f;  // radians per second
 constexpr float SPIN_RATE_MAX = 100.0f;     // what --spin accepts: 0 to this
@@ -42,6 +45,9 @@ struct Controls {
     // says a tick runs.
     bool beginTick(int64_t nowNs);
 };
+
+// The sets this processor runs, reference first, in the order Tab goes through them.
+std::vector<const FormSet*> formSetsRunHere();
 
 // "form set: NAME (K of N)", for the set in use among those this processor runs.
 std::string formSetLine();
