@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Memory kept for the life of its owner (the program, or a thread) and grown as needed,
 // so that a warm tick allocates nothing. Growing drops the contents. A plain record whose
@@ -19,3 +20,8 @@ struct Scratch {
 // Room for `count` items of `size` bytes; null when the memory cannot be had (nothing is
 // held then) or when the product overflows (the block held stays).
 void* reserveScratch(Scratch& scratch, size_t count, size_t size);
+
+// For the tests of the fallbacks: of the reservations from now on, the next `skip` are made
+// as usual and the `count` after them fail as if the memory could not be had. Returns how
+// many failures an earlier call had still to make; failScratch(0, 0) ends them and tells.
+int32_t failScratch(int32_t skip, int32_t count);

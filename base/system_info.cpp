@@ -3,11 +3,10 @@
 #include <fstream>
 #include <thread>
 
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(__EMSCRIPTEN__)
-#include <cpuid.h>
-
+#include <cstdint>
 #include <cstring>
-#endif
+
+#include "base/cpu.h"
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 #include <sys/utsname.h>
 #endif
@@ -52,21 +51,19 @@ std::string fileField(const char* path, std::initializer_list<const char*> keys,
 
 std::string processorName()
 {
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(__EMSCRIPTEN__)
-    unsigned regs[12] = {};
-    if (static_cast<unsigned>(__get_cpuid_max(0x80000000u, nullptr)) >= 0x80000004u) {
-        for (unsigned leaf = 0; leaf < 3; ++leaf) {
-            __get_cpuid(0x80000002u + leaf, &regs[leaf * 4], &regs[leaf * 4 + 1], &regs[leaf * 4 + 2],
-                        &regs[leaf * 4 + 3]);
-        }
-        char brand[sizeof regs + 1] = {};
-        std::memcpy(brand, regs, sizeof regs);
-        const std::string name = trimmed(brand);
-        if (!name.empty()) {
-            return name;
-        }
+    // cpuid's brand string, 16 bytes a leaf (all zero where there is no cpuid).
+    uint32_t regs[12] = {};
+    for (uint32_t leaf = 0; leaf < 3; ++leaf) {
+        const CpuidRegisters r = cpuid(0x80000002u + leaf);
+        const uint32_t part[4] = {r.eax, r.ebx, r.ecx, r.edx};
+        std::memcpy(regs + leaf * 4, part, sizeof part);
     }
-#endif
+    char brand[sizeof regs + 1] = {};
+    std::memcpy(brand, regs, sizeof regs);
+    const std::string fromCpuid = trimmed(brand);
+    if (!fromCpuid.empty()) {
+        return fromCpuid;
+    }
 #if defined(__EMSCRIPTEN__)
     return "WebAssembly engine";
 #else
@@ -85,12 +82,9 @@ std::string processorName()
 
 std::string processorModel()
 {
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(__EMSCRIPTEN__)
-    unsigned a = 0;
-    unsigned b = 0;
-    unsigned c = 0;
-    unsigned d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0) {
+#if defined(__x86_64__) || defined(_M_X64)
+    const uint32_t a = cpuid(1).eax;
+    if (a == 0) {
         return {};
     }
     // The extended fields count only where the base ones are at their top (Intel's rule,

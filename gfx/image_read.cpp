@@ -310,7 +310,12 @@ bool ImageFile::checkTiffLayout(std::string& why)
         return false;
     }
     const uint32_t entries = u16(countBytes);
-    uint64_t width = 0, height = 0, tileWidth = 0, tileHeight = 0, samples = 1, bits = 1;
+    uint64_t width = 0;
+    uint64_t height = 0;
+    uint64_t tileWidth = 0;
+    uint64_t tileHeight = 0;
+    uint64_t samples = 1;
+    uint64_t bits = 1;
     for (uint32_t i = 0; i < entries; ++i) {
         unsigned char entry[12];
         if (!readAt(directory + 2 + int64_t{12} * i, entry, 12)) {

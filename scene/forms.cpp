@@ -5,13 +5,20 @@
 // DOTS_SIMD_WASM in the WebAssembly build; without them the reference set is the only one.
 //
 // The sets, slowest first: reference; sse2, which every x86-64 processor runs; ssse3 and
-// sse41, the same 128-bit batches with those instructions where they pay (each file's own
-// flags, gfx/fast/simd128.h); avx2. On ARM64: reference; neon, the same 128-bit kernels with
-// NEON's primitives (gfx/fast/simd128_neon.h), which every ARM64 processor runs. The
-// WebAssembly build has the three 128-bit x86 sets, their files compiled as WebAssembly SIMD
-// through Emscripten's SSE headers (no AVX2: it has no 256-bit ones; gfx/fast/wasm_sse.h
+// sse41, the same four-lane kernels with those instructions where they pay (each file's own
+// flags, gfx/fast/simd128_x86.h); avx2, the same kernels eight lanes wide where they are
+// written once (gfx/fast/simd256_avx2.h), its own where the algorithm is another. On ARM64:
+// reference; neon, the four-lane kernels with NEON's primitives (gfx/fast/simd128_neon.h),
+// which every ARM64 processor runs. gfx/fast/simd.h picks a file's primitives by its flags.
+// The WebAssembly build has the three 128-bit x86 sets, their files compiled as WebAssembly
+// SIMD through Emscripten's SSE headers (no AVX2: it has no 256-bit ones; gfx/fast/wasm_sse.h
 // gives the two intrinsics they give slowly); every engine with WebAssembly SIMD runs all
 // three, so there is nothing to ask. DOTS_PATHS names one (scene/forms.h).
+//
+// Every batched loop draws by its set's single draw, draw by draw, where it cannot have the
+// scratch memory for its order, and a frame's draws so where the frame's copy cannot be
+// had; the fast sorts sort by the reference without theirs (test_fallbacks.cpp makes each
+// reservation fail in turn).
 //
 // One sprite, fixed point (callers outside the tick's loop, and the loops' own fallbacks)
 //   reference  drawScaledFixedReference                  gfx/sprite_draw.cpp
@@ -19,58 +26,63 @@
 //   avx2       drawScaledFixedAvx2, under 8 columns the reference  gfx/fast/sprite_fixed_avx2.cpp
 //   neon       drawScaledFixedNeon                       gfx/fast/sprite_fixed_neon.cpp
 //   tests      test_sprite.cpp: SpriteDrawsMatchReference
-// One sprite, float
+// One sprite, float: drawScaledFloatLanes (gfx/fast/sprite_float_lanes.h) at each width
 //   reference  drawScaledFloatReference                  gfx/sprite_draw.cpp
-//   sse2, ssse3, sse41, avx2  drawScaledFloatSse2        gfx/fast/sprite_float_sse2.cpp
-//   neon       drawScaledFloatNeon                       gfx/fast/sprite_float_neon.cpp
+//   sse2, ssse3, sse41  drawScaledFloatSse2, four lanes  gfx/fast/sprite_float_sse2.cpp
+//   avx2       drawScaledFloatAvx2, eight lanes          gfx/fast/sprite_float_avx2.cpp
+//   neon       drawScaledFloatNeon, four lanes           gfx/fast/sprite_float_neon.cpp
 //   tests      test_sprite.cpp: SpriteDrawsMatchReference
-// The sprite loop, fixed point
+// The sprite loop, fixed point: frame by frame from interleaved frame copies, walked block
+// by block (gfx/fast/sprite_fixed_lanes.h)
 //   reference  drawSpritesFixedReference: Sprite::drawScaled draw by draw
-//   sse2       drawSpritesFixedSse2: frame by frame from interleaved frame copies, four
-//              columns a vector (gfx/fast/sprite_fixed_128.h); under four columns by the
-//              single draw of drawScaledFixedSse2
+//   sse2       drawSpritesFixedSse2: four columns a vector, 16-bit products
+//              (gfx/fast/sprite_fixed_128.h); under four columns by the single draw of
+//              drawScaledFixedSse2
 //   ssse3      drawSpritesFixedSsse3 (sprite_fixed_ssse3.cpp): the same, copies of bytes
 //              below 128 by pmaddubsw
 //   sse41      drawSpritesFixedSse41 (sprite_fixed_sse41.cpp): the same with SSE4.1 blends
-//   avx2       drawSpritesFixedAvx2: frame by frame from frame copies; a draw the copy cannot
-//              serve by drawScaledFixedAvx2
+//   avx2       drawSpritesFixedAvx2: eight columns a vector, AVX2's own kernels (copies of
+//              bytes below 128 by pmaddubsw, others copied again in the general layout); a
+//              draw the copy cannot serve by drawScaledFixedAvx2
 //   neon       drawSpritesFixedNeon (sprite_fixed_neon.cpp): the sse2 batches, every copy by
 //              vmull_u8 of bytes; under four columns by drawScaledFixedNeon's single draw
 //   tests      test_sprite.cpp: SpriteLoopsMatchReference, FixedSpriteLoops*,
-//              SpriteLoopsOnNarrowWideAndTallSpans; test_tick.cpp
-// The sprite loop, float
+//              SpriteLoopsOnNarrowWideAndTallSpans; test_tick.cpp; test_fallbacks.cpp
+// The sprite loop, float: drawSpritesFloatLanes (gfx/fast/sprite_float_lanes.h), frame by
+// frame from frame copies, a vector of columns at a time; under a vector's width by the
+// set's single draw, what the copy cannot serve by the reference
 //   reference  drawSpritesFloatReference
-//   sse2       drawSpritesFloatSse2: frame by frame from frame copies, four columns a vector
-//              (gfx/fast/sprite_float_128.h); under four columns by drawScaledFloatSse2's
-//              single draw, what the copy cannot serve by the reference
-//   ssse3      drawSpritesFloatSsse3 (sprite_float_ssse3.cpp): the weights placed by pshufb
-//   sse41      drawSpritesFloatSse41 (sprite_float_sse41.cpp): and SSE4.1 blends
-//   avx2       drawSpritesFloatAvx2: frame by frame from frame copies; a draw the copy cannot
-//              serve by the reference single draw
-//   neon       drawSpritesFloatNeon (sprite_float_neon.cpp): the sse2 batches, the texels
-//              weighed byte by byte (vmull_u8); under four columns by drawScaledFloatNeon's
-//              single draw, what the copy cannot serve by the reference
+//   sse2       drawSpritesFloatSse2, four lanes           gfx/fast/sprite_float_sse2.cpp
+//   ssse3      drawSpritesFloatSsse3: the weights placed by pshufb   sprite_float_ssse3.cpp
+//   sse41      drawSpritesFloatSse41: and SSE4.1 blends   sprite_float_sse41.cpp
+//   avx2       drawSpritesFloatAvx2, eight lanes          sprite_float_avx2.cpp
+//   neon       drawSpritesFloatNeon, the texels weighed byte by byte (vmull_u8)
+//                                                         sprite_float_neon.cpp
 //   tests      test_sprite.cpp: SpriteLoopsMatchReference, FloatSpriteLoops*,
-//              SpriteLoopsOnNarrowWideAndTallSpans; test_tick.cpp
-// The point loops, both number forms
+//              SpriteLoopsOnNarrowWideAndTallSpans; test_tick.cpp; test_fallbacks.cpp
+// The point loops, both number forms: plotPoints*Lanes (gfx/fast/points_lanes.h)
 //   reference  plotPointsFixedReference, plotPointsFloatReference   gfx/plot.cpp
-//   sse2, ssse3, sse41  plotPoints*Sse2                  gfx/fast/points_sse2.cpp
-//   avx2       plotPoints*Avx2                           gfx/fast/points_avx2.cpp
-//   neon       plotPoints*Neon (gfx/fast/points_128.h, as sse2)  gfx/fast/points_neon.cpp
-//   tests      test_plot.cpp: PointLoopsMatchReference; test_tick.cpp
-// The vertical sort
+//   sse2, ssse3, sse41  plotPoints*Sse2, four lanes      gfx/fast/points_sse2.cpp
+//   avx2       plotPoints*Avx2, eight lanes              gfx/fast/points_avx2.cpp
+//   neon       plotPoints*Neon, four lanes               gfx/fast/points_neon.cpp
+//   tests      test_plot.cpp: PointLoopsMatchReference; test_tick.cpp; test_fallbacks.cpp
+// The vertical sort (scene/sort_core.h); under 16 records or without memory, the reference
 //   reference  sortByYReference                          scene/sort.cpp
-//   sse2       sortByYSse2; under 16 records or without memory, the reference
+//   sse2       sortByYSse2: LaneKernel (scene/sort_lanes.h), four lanes
 //                                                        scene/sort_sse2.cpp
-//   ssse3, sse41  sortByYSsse3: the same kernel, the partitions' moves by pshufb, likewise
+//   ssse3, sse41  sortByYSsse3: MovingKernel, four lanes, the partitions' moves by pshufb
 //                                                        scene/sort_ssse3.cpp
-//   avx2       sortByYAvx2, likewise                     scene/sort_avx2.cpp
-//   neon       sortByYNeon, likewise                     scene/sort_neon.cpp
-//   tests      test_sort.cpp: SortForms*, FastSort.*, SortGivesTheSameArrangement
+//   avx2       sortByYAvx2: MovingKernel, eight lanes, the moves by vpermd
+//                                                        scene/sort_avx2.cpp
+//   neon       sortByYNeon: NeonKernel                   scene/sort_neon.cpp
+//   tests      test_sort.cpp: SortForms*, FastSort.*, SortGivesTheSameArrangement;
+//              test_fallbacks.cpp
 // Every set: tests/e2e/paths.sh (whole frames of both programs through DOTS_PATHS);
 // test_tick.cpp: FirstFrameOfBothProgramsMatchesReference. The neon set under qemu:
 // tools/arm64/test.sh, which also compares its frames with x86-64's. In the WebAssembly
-// build the same unit tests under Node, and tools/web/test.sh's frames.
+// build the same unit tests under Node, and tools/web/test.sh's frames. That no
+// instruction-set object hands the linker a copy of an inline function: tree.symbols
+// (tools/check-tree.sh symbols).
 
 #include "scene/forms.h"
 
@@ -79,6 +91,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/cpu.h"
 #include "base/message.h"
 #include "base/platform.h"
 
@@ -126,7 +139,7 @@ const FormSet SSE41{"sse41",
 #if defined(DOTS_SIMD_X86)
 const FormSet AVX2{"avx2",
                    drawScaledFixedAvx2,
-                   drawScaledFloatSse2,
+                   drawScaledFloatAvx2,
                    drawSpritesFixedAvx2,
                    drawSpritesFloatAvx2,
                    plotPointsFixedAvx2,
@@ -178,15 +191,15 @@ bool runsHere(const FormSet& set)
 {
 #if defined(DOTS_SIMD_X86)
     if (&set == &SSSE3) {
-        return __builtin_cpu_supports("ssse3");
+        return cpuHas(CpuFeature::Ssse3);
     }
     if (&set == &SSE41) {
-        return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");  // -msse4.1 implies SSSE3
+        return cpuHas(CpuFeature::Ssse3) && cpuHas(CpuFeature::Sse41);  // -msse4.1 implies SSSE3
     }
     if (&set == &AVX2) {
-        // Also checks that the operating system saves the 256-bit registers. -mavx2 lets the
-        // compiler use popcnt too, which a virtual machine may hide while showing AVX2.
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+        // cpuHas also asks whether the operating system saves the 256-bit registers. -mavx2
+        // lets the compiler use popcnt too, which a virtual machine may hide while showing AVX2.
+        return cpuHas(CpuFeature::Avx2) && cpuHas(CpuFeature::Popcnt);
     }
 #endif
     (void)set;

@@ -1,8 +1,13 @@
 #pragma once
 
 // The fast forms of the vertical sort, apart from the few kernel routines each instruction
-// set supplies (sort_sse2.cpp, sort_avx2.cpp). Everything here has internal linkage, so each
-// of those files compiles its own copy with its own flags.
+// set supplies: LaneKernel and MovingKernel in scene/sort_lanes.h, written once over the
+// vector vocabulary (gfx/fast/simd.h) and built by sort_sse2.cpp (LaneKernel, four lanes of
+// SSE2), sort_ssse3.cpp (MovingKernel, four lanes with SSSE3's byte shuffles) and
+// sort_avx2.cpp (MovingKernel, eight lanes of AVX2); NeonKernel in sort_neon.cpp. A kernel
+// gives below64 for pairs and for labels, keyRange and codes, and, where the instructions
+// allow, compactBelow and expandBelow (VectorMoves). Everything here has internal linkage,
+// so each of those files compiles its own copy with its own flags.
 //
 // They leave exactly the arrangement of the plain first-record-pivot Lomuto quicksort, and
 // remember nothing from one call to the next. Without NaN keys the plain sort's result is
@@ -33,7 +38,7 @@
 //     from the moves that end in it (partitionByMoves says how).
 //  6. With a NaN key the result is not sorted: every partition is carried out, on (key,
 //     index) pairs. Ranges under 16 records, and calls without scratch memory, take the
-//     plain sort itself.
+//     plain sort itself (sortByYReference).
 // The partitions carried out are the plain sort's on the same arrangements, so their pivots
 // and ranges are the plain sort's; every member of a class is placed by one of them, and
 // every other record stands at its rank. Records move whole, all 16 bytes.
@@ -42,40 +47,32 @@
 // range in the low half. A "label" is one uint32_t, a position in the sorted order.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/compiler.h"
 #include "base/scratch.h"
 #include "math/vec_mat.h"
+#include "scene/sort.h"
 
 namespace {
 namespace sortcore {
 
 constexpr int64_t PAD = 64;             // pairs or labels readable past the end of their buffer
-constexpr int64_t TINY_RANGE = 16;      // below this, sort the records directly
+constexpr int64_t TINY_RANGE = 16;      // below this, the plain sort itself
 constexpr int64_t SMALL_RANGE = 24;     // carried-out ranges this short use scalar Lomuto
 constexpr int64_t PREFETCH_AHEAD = 16;  // gather prefetch distance, in records
 constexpr int PACKED_SHIFT = 22;        // index bits when a 10-bit digit shares the word
 constexpr uint32_t PACKED_IDS = 1u << PACKED_SHIFT;
 constexpr int64_t MAX_RANGE = int64_t{1} << 30;  // labels and indices stay below 2^31
 
-inline uint32_t bitsOf(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
+inline uint32_t bitsOf(float f) { return std::bit_cast<uint32_t>(f); }
 
-inline float keyOf(uint64_t pair)
-{
-    const uint32_t u = static_cast<uint32_t>(pair >> 32);
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
+inline float keyOf(uint64_t pair) { return std::bit_cast<float>(static_cast<uint32_t>(pair >> 32)); }
 
 inline uint32_t idOf(uint64_t pair) { return static_cast<uint32_t>(pair); }
 
@@ -89,45 +86,40 @@ inline void exchange(T& a, T& b)
     b = t;
 }
 
-// The reference itself, on records, with the shorter part recursed so the
-// stack stays logarithmic. Used for tiny ranges and when no scratch memory
-// can be had.
-inline void exactOnRecords(Vec4* r, int64_t first, int64_t last)
+// The plain sort's partition of e[first..last] around e[first]: each element below the
+// pivot (`below`) exchanged in turn with the one after the last such, then the pivot with
+// the last of them. Returns where the pivot ends.
+template <class T, class Below>
+inline int64_t lomuto(T* e, int64_t first, int64_t last, Below below)
+{
+    int64_t store = first;
+    for (int64_t j = first + 1; j <= last; ++j) {
+        if (below(e[j])) {
+            ++store;
+            exchange(e[store], e[j]);
+        }
+    }
+    exchange(e[first], e[store]);
+    return store;
+}
+
+// The plain sort of a short range of pairs or labels, recursing into the left part as it
+// does; belowPivot(p) gives the test of an element against the pivot p.
+template <class T, class BelowPivot>
+inline void sortShort(T* e, int64_t first, int64_t last, BelowPivot belowPivot)
 {
     while (first < last) {
-        const float key = r[first].y;
-        int64_t store = first;
-        for (int64_t j = first + 1; j <= last; ++j)
-            if (r[j].y < key) {
-                ++store;
-                exchange(r[store], r[j]);
-            }
-        exchange(r[first], r[store]);
-        if (store - first < last - store) {
-            exactOnRecords(r, first, store - 1);
-            first = store + 1;
-        } else {
-            exactOnRecords(r, store + 1, last);
-            last = store - 1;
-        }
+        const int64_t store = lomuto(e, first, last, belowPivot(e[first]));
+        sortShort(e, first, store - 1, belowPivot);
+        first = store + 1;
     }
 }
 
-// Same, on pairs; only ever called on short ranges.
-inline void exactOnPairs(uint64_t* p, int64_t first, int64_t last)
+// sortShort's test for pairs: a key below the pivot pair's.
+inline auto belowPairKey(uint64_t pivot)
 {
-    while (first < last) {
-        const float key = keyOf(p[first]);
-        int64_t store = first;
-        for (int64_t j = first + 1; j <= last; ++j)
-            if (keyOf(p[j]) < key) {
-                ++store;
-                exchange(p[store], p[j]);
-            }
-        exchange(p[first], p[store]);
-        exactOnPairs(p, first, store - 1);
-        first = store + 1;
-    }
+    const float key = keyOf(pivot);
+    return [key](uint64_t pair) { return keyOf(pair) < key; };
 }
 
 // Scratch memory of each thread, grown as needed; its contents carry nothing from one call
@@ -145,8 +137,9 @@ inline uint32_t warm(const void* p, size_t bytes)
 {
     const auto* b = static_cast<const unsigned char*>(p);
     uint32_t sum = 0;
-    for (size_t i = 0; i < bytes; i += 64)
+    for (size_t i = 0; i < bytes; i += 64) {
         sum += b[i];
+    }
     return sum;
 }
 
@@ -194,18 +187,21 @@ public:
     // Returns false when no scratch memory could be had (nothing was changed).
     bool run()
     {
-        if (!allocate())
+        if (!allocate()) {
             return false;
+        }
         extract();
-        float lo, hi;
+        float lo = 0.0f;
+        float hi = 0.0f;
         if (!Kernel::keyRange(keys, count, lo, hi)) {
             sortWithNaN();
             return true;
         }
         sortByCode(lo, hi);
         gatherSorted();
-        if (equalCount == 0)
+        if (equalCount == 0) {
             return true;  // all keys distinct: sorted order is the answer
+        }
         markClasses();
         simulate(labels, 0, count - 1);  // equal keys exist, so the whole range needs it
         applyPlacements();
@@ -213,38 +209,61 @@ public:
     }
 
 private:
+    // The scratch memory is four regions, each holding one array after another as the call
+    // goes on; an array's name says what it holds while it lives:
+    //   records: copy (count records, then 512 bytes), the input order, from sortByCode
+    //     (or sortWithNaN) to the gather; then otherLabels (count + PAD labels), the
+    //     partitions' second array, in simulate; then the placed records, in
+    //     applyPlacements.
+    //   pairs (count + PAD pairs): the (key, index) pairs of a NaN or of resort; in
+    //     sortByCode's wide pass the sorted ids before they move to `ids`; then placedPos
+    //     and placedSrc (count labels each), from simulate to applyPlacements.
+    //   keys (count + PAD floats): the keys, until sortByCode has their codes; then labels,
+    //     from the gather to the end.
+    //   codes (count + 8 labels) and spare (count labels after them): the codes and the
+    //     first counting pass's ids in sortByCode; then ids over the codes, from the second
+    //     pass to the gather, and equalAt over spare, from the gather to the end; then
+    //     classStartAt over the ids, from markClasses to the end.
+    // The 512 bytes after the records let otherLabels, four bytes a label, fit the records'
+    // region even for the shortest range sorted here (TINY_RANGE).
     bool allocate()
     {
         const size_t n = static_cast<size_t>(count);
-        const size_t bytes = n * sizeof(Vec4) + 512 + (n + PAD) * sizeof(uint64_t) +
-                             (n + PAD) * sizeof(float) + (2 * n + 8) * sizeof(uint32_t);
-        char* p = static_cast<char*>(threadScratch(bytes));
-        if (!p)
+        const size_t recordBytes = n * sizeof(Vec4) + 512;
+        const size_t pairBytes = (n + PAD) * sizeof(uint64_t);
+        const size_t keyBytes = (n + PAD) * sizeof(float);
+        const size_t codeBytes = (2 * n + 8) * sizeof(uint32_t);
+        char* region = static_cast<char*>(threadScratch(recordBytes + pairBytes + keyBytes + codeBytes));
+        if (region == nullptr) {
             return false;
-        copy = reinterpret_cast<Vec4*>(p);
-        pairs = reinterpret_cast<uint64_t*>(p + n * sizeof(Vec4) + 512);
-        keys = reinterpret_cast<float*>(pairs + n + PAD);
-        codes = reinterpret_cast<uint32_t*>(keys + n + PAD);
-        spare = codes + n + 8;
-        // Reused once their first contents are dead: the labels over the keys, the sorted
-        // ids over the codes (read just before), the second labels array and the held
-        // records over the copy, and so on.
-        ids = codes;
-        equalAt = spare;
-        labels = reinterpret_cast<uint32_t*>(keys);
-        otherLabels = reinterpret_cast<uint32_t*>(copy);
-        classStartAt = codes;
-        placedPos = reinterpret_cast<uint32_t*>(pairs);
+        }
+        char* const recordRegion = region;
+        char* const pairRegion = recordRegion + recordBytes;
+        char* const keyRegion = pairRegion + pairBytes;
+        char* const codeRegion = keyRegion + keyBytes;
+        copy = reinterpret_cast<Vec4*>(recordRegion);
+        otherLabels = reinterpret_cast<uint32_t*>(recordRegion);
+        pairs = reinterpret_cast<uint64_t*>(pairRegion);
+        placedPos = reinterpret_cast<uint32_t*>(pairRegion);
         placedSrc = placedPos + n;
+        keys = reinterpret_cast<float*>(keyRegion);
+        labels = reinterpret_cast<uint32_t*>(keyRegion);
+        codes = reinterpret_cast<uint32_t*>(codeRegion);
+        ids = codes;
+        classStartAt = codes;
+        spare = codes + n + 8;
+        equalAt = spare;
         return true;
     }
 
     void extract()
     {
-        for (int64_t i = 0; i < count; ++i)
+        for (int64_t i = 0; i < count; ++i) {
             keys[i] = records[i].y;
-        for (int64_t i = count; i < count + 8; ++i)
+        }
+        for (int64_t i = count; i < count + 8; ++i) {
             keys[i] = keys[0];  // whole vectors stay in range
+        }
     }
 
     // A NaN key: the output is not sorted, so every partition is carried out on pairs,
@@ -255,28 +274,22 @@ private:
             copy[i] = records[i];
             pairs[i] = pairOf(keys[i], i);
         }
-        for (int64_t i = count; i < count + PAD; ++i)
+        for (int64_t i = count; i < count + PAD; ++i) {
             pairs[i] = 0;
+        }
         quicksortPairs(0, count - 1);
-        for (int64_t i = 0; i < count; ++i)
+        for (int64_t i = 0; i < count; ++i) {
             records[i] = copy[idOf(pairs[i])];
+        }
     }
 
     void quicksortPairs(int64_t lo, int64_t hi)
     {
         uint64_t* p = pairs;
         while (hi - lo >= SMALL_RANGE) {
-            const float key = keyOf(p[lo]);
-            int64_t store = lo;
-            for (int64_t j = lo + 1; j <= hi; j += 64) {
-                const uint64_t all = Kernel::below64(p + j, key);
-                uint64_t mask = hi - j < 63 ? all & ((uint64_t{2} << (hi - j)) - 1) : all;
-                while (mask) {
-                    const int64_t b = j + __builtin_ctzll(mask);
-                    mask &= mask - 1;
-                    exchange(p[++store], p[b]);
-                }
-            }
+            const int64_t below =
+                forEachBelow(p, lo + 1, hi, keyOf(p[lo]), [](uint64_t* s, uint64_t* b) { exchange(*s, *b); });
+            const int64_t store = lo + below;
             exchange(p[lo], p[store]);
             if (store - lo < hi - store) {
                 quicksortPairs(lo, store - 1);
@@ -286,7 +299,7 @@ private:
                 hi = store - 1;
             }
         }
-        exactOnPairs(p, lo, hi);
+        sortShort(p, lo, hi, belowPairKey);
     }
 
     // Stable LSD radix sort of the indices on a monotone integer code of the
@@ -297,8 +310,9 @@ private:
     void sortByCode(float lo, float hi)
     {
         int digit = 5;
-        while (digit < 10 && (int64_t{1} << (2 * digit - 9)) < count)
+        while (digit < 10 && (int64_t{1} << (2 * digit - 9)) < count) {
             ++digit;  // ~2^9 codes per key, at most two passes of 10 bits
+        }
         // Double only chooses the scale: the codes are computed in float below, and any
         // monotone map gives the same arrangement.
         const double top = static_cast<double>((int64_t{1} << (2 * digit)) - 1);
@@ -318,10 +332,14 @@ private:
         const float fscale = static_cast<float>(scale);
         Kernel::codes(keys, count, fscale, lo * fscale, static_cast<float>(top), codes);
         const uint32_t digitMask = (1u << digit) - 1;
-        uint32_t low[1024] = {}, high[1024] = {};
+        uint32_t low[1024] = {};
+        uint32_t high[1024] = {};
         int64_t at = 0;  // four codes a step: less loop work around the counts
         for (; at + 4 <= count; at += 4) {
-            const uint32_t c0 = codes[at], c1 = codes[at + 1], c2 = codes[at + 2], c3 = codes[at + 3];
+            const uint32_t c0 = codes[at];
+            const uint32_t c1 = codes[at + 1];
+            const uint32_t c2 = codes[at + 2];
+            const uint32_t c3 = codes[at + 3];
             ++low[c0 & digitMask];
             ++high[c0 >> digit];
             ++low[c1 & digitMask];
@@ -335,9 +353,11 @@ private:
             ++low[codes[at] & digitMask];
             ++high[codes[at] >> digit];
         }
-        uint32_t sumLow = 0, sumHigh = 0;
+        uint32_t sumLow = 0;
+        uint32_t sumHigh = 0;
         for (uint32_t d = 0; d <= digitMask; ++d) {
-            const uint32_t c = low[d], h = high[d];
+            const uint32_t c = low[d];
+            const uint32_t h = high[d];
             low[d] = sumLow;
             high[d] = sumHigh;
             sumLow += c;
@@ -388,8 +408,9 @@ private:
         float prev = records[0].y;
         const int64_t ahead = count - PREFETCH_AHEAD;
         for (int64_t i = 1; i < count; ++i) {
-            if (i < ahead)
-                __builtin_prefetch(copy + ids[i + PREFETCH_AHEAD]);
+            if (i < ahead) {
+                DOTS_PREFETCH(copy + ids[i + PREFETCH_AHEAD]);
+            }
             const uint32_t id = ids[i];
             const Vec4 r = copy[id];
             const float k = r.y;
@@ -419,15 +440,19 @@ private:
                 return;
             }
             // Positions from j on are listed again.
-            while (run > 0 && equalAt[run - 1] >= j)
+            while (run > 0 && equalAt[run - 1] >= j) {
                 --run;
-            for (int64_t t = j > 0 ? j : 1; t <= i; ++t)
-                if (records[t].y == records[t - 1].y)
+            }
+            for (int64_t t = j > 0 ? j : 1; t <= i; ++t) {
+                if (records[t].y == records[t - 1].y) {
                     equalAt[run++] = static_cast<uint32_t>(t);
+                }
+            }
         }
         equalCount = run;
-        for (int64_t i = count; i < count + PAD; ++i)
+        for (int64_t i = count; i < count + PAD; ++i) {
             labels[i] = 0;
+        }
     }
 
     // Keys crowded far below the code resolution: finish with a comparison
@@ -435,32 +460,37 @@ private:
     void resort()
     {
         uint64_t* s = pairs;  // unused unless there is a NaN
-        for (int64_t i = 0; i < count; ++i)
+        for (int64_t i = 0; i < count; ++i) {
             s[i] = pairOf(copy[i].y, i);
+        }
         std::sort(s, s + count, KeyLess{});
         uint32_t run = 0;
         for (int64_t i = 0; i < count; ++i) {
             const uint32_t id = idOf(s[i]);
             records[i] = copy[id];
             labels[id] = static_cast<uint32_t>(i);
-            if (i > 0 && keyOf(s[i]) == keyOf(s[i - 1]))
+            if (i > 0 && keyOf(s[i]) == keyOf(s[i - 1])) {
                 equalAt[run++] = static_cast<uint32_t>(i);
+            }
         }
         equalCount = run;
-        for (int64_t i = count; i < count + PAD; ++i)
+        for (int64_t i = count; i < count + PAD; ++i) {
             labels[i] = 0;
+        }
     }
 
     // The first listed position above a (equalCount if none).
     int64_t listedAbove(int64_t a) const
     {
-        int64_t lo = 0, hi = equalCount;
+        int64_t lo = 0;
+        int64_t hi = equalCount;
         while (lo < hi) {
             const int64_t c = lo + (hi - lo) / 2;
-            if (equalAt[c] <= a)
+            if (equalAt[c] <= a) {
                 lo = c + 1;
-            else
+            } else {
                 hi = c;
+            }
         }
         return lo;
     }
@@ -502,18 +532,21 @@ private:
     void applyPlacements()
     {
         Vec4* held = copy;  // the labels are dead now
-        for (int64_t k = 0; k < placedCount; ++k)
+        for (int64_t k = 0; k < placedCount; ++k) {
             held[k] = records[placedSrc[k]];
-        for (int64_t k = 0; k < placedCount; ++k)
+        }
+        for (int64_t k = 0; k < placedCount; ++k) {
             records[placedPos[k]] = held[k];
+        }
     }
 
     // Whether final positions a..b hold two records of one class: a listed position in
     // a+1..b.
     bool needs(int64_t a, int64_t b) const
     {
-        if (a >= b)
+        if (a >= b) {
             return false;
+        }
         const int64_t k = listedAbove(a);
         return k < equalCount && equalAt[k] <= b;
     }
@@ -527,14 +560,17 @@ private:
     // the pivot is at lo, so the one label of the class in lo+1..hi is that member.
     void settleSide(const uint32_t* e, int64_t a, int64_t b, int64_t lo, int64_t hi)
     {
-        if (a > b)
+        if (a > b) {
             return;
+        }
         int64_t k = listed(a);
-        if (k == equalCount)
+        if (k == equalCount) {
             return;
+        }
         const uint32_t first = classStartAt[k];
-        while (k + 1 < equalCount && equalAt[k + 1] == equalAt[k] + 1)
+        while (k + 1 < equalCount && equalAt[k + 1] == equalAt[k] + 1) {
             ++k;
+        }
         const uint32_t span = equalAt[k] - first;
         for (int64_t i = lo + 1; i <= hi; ++i) {
             if (e[i] - first <= span) {
@@ -544,25 +580,29 @@ private:
         }
     }
 
-    // Bit i: label e[j + i] is below limit, for j + i <= hi.
-    static uint64_t belowMask(const uint32_t* e, int64_t j, int64_t hi, uint32_t limit)
+    // Bit i: e[j + i] (a pair or a label) is below limit (a key or a label), for j + i <= hi.
+    template <class T, class Limit>
+    static uint64_t belowMask(const T* e, int64_t j, int64_t hi, Limit limit)
     {
         const uint64_t mask = Kernel::below64(e + j, limit);
         return hi - j < 63 ? mask & ((uint64_t{2} << (hi - j)) - 1) : mask;
     }
 
-    // Calls step(s, b) for the t-th label of e[a..hi] below limit, at b, with s = a - 1 + t.
-    template <class Step>
-    static void forEachBelow(uint32_t* e, int64_t a, int64_t hi, uint32_t limit, Step step)
+    // The Lomuto scan off the masks: calls step(s, b) for the t-th element of e[a..hi] below
+    // limit, at b, with s = a - 1 + t, and returns how many there are.
+    template <class T, class Limit, class Step>
+    static int64_t forEachBelow(T* e, int64_t a, int64_t hi, Limit limit, Step step)
     {
-        uint32_t* s = e + a - 1;
+        T* const before = e + a - 1;
+        T* s = before;
         for (int64_t j = a; j <= hi; j += 64) {
             uint64_t mask = belowMask(e, j, hi, limit);
-            while (mask) {
-                step(++s, e + j + __builtin_ctzll(mask));
+            while (mask != 0) {
+                step(++s, e + j + std::countr_zero(mask));
                 mask &= mask - 1;
             }
         }
+        return s - before;
     }
 
     // The Lomuto scan of lo..hi swaps the label at the t-th below position b_t with the
@@ -574,14 +614,15 @@ private:
                                       bool left, bool right)
     {
         const uint32_t pivot = e[lo];
-        if (left && right)
+        if (left && right) {
             forEachBelow(e, lo + 1, hi, limit, [](uint32_t* s, uint32_t* b) { exchange(*s, *b); });
-        else if (left && 3 * (mid - lo) > hi - lo)
+        } else if (left && 3 * (mid - lo) > hi - lo) {
             compactInPlace(e + lo + 1, hi - lo, limit);
-        else if (left)
+        } else if (left) {
             forEachBelow(e, lo + 1, hi, limit, [](uint32_t* s, uint32_t* b) { *s = *b; });
-        else
+        } else {
             forEachBelow(e, lo + 1, hi, limit, [](uint32_t* s, uint32_t* b) { *b = *s; });
+        }
         e[lo] = e[mid];
         e[mid] = pivot;
         return e;
@@ -608,31 +649,17 @@ private:
             // are: an expansion of the region into itself, once its source is 8 labels behind.
             uint32_t* inside = e + lo + 1;
             const int64_t n = mid - lo;
-            int64_t i = 0, taken = 0;
-            for (; i < n && i - taken < 8; ++i)
-                if (inside[i] < limit)
+            int64_t i = 0;
+            int64_t taken = 0;
+            for (; i < n && i - taken < 8; ++i) {
+                if (inside[i] < limit) {
                     inside[i] = inside[taken++];
+                }
+            }
             taken += Kernel::expandBelow(inside + i, n - i, limit, inside + taken);
             Kernel::expandBelow(e + mid + 1, hi - mid, limit, inside + taken);
         }
         return low;
-    }
-
-    // The reference on e[first..last], short ranges only.
-    void exactOnLabels(uint32_t* e, int64_t first, int64_t last)
-    {
-        while (first < last) {
-            const uint32_t limit = classStartOf(e[first]);
-            int64_t store = first;
-            for (int64_t j = first + 1; j <= last; ++j)
-                if (e[j] < limit) {
-                    ++store;
-                    exchange(e[store], e[j]);
-                }
-            exchange(e[first], e[store]);
-            exactOnLabels(e, first, store - 1);
-            first = store + 1;
-        }
     }
 
     // Carries out the reference on e[lo..hi], a range that needs it, and places what
@@ -642,9 +669,15 @@ private:
     {
         for (;;) {
             if (hi - lo < SMALL_RANGE) {
-                exactOnLabels(e, lo, hi);
-                for (int64_t i = lo; i <= hi; ++i)
+                // The plain sort itself: a label is below the pivot's exactly when it is
+                // below the first position of the pivot's class.
+                sortShort(e, lo, hi, [this](uint32_t pivot) {
+                    const uint32_t limit = classStartOf(pivot);
+                    return [limit](uint32_t label) { return label < limit; };
+                });
+                for (int64_t i = lo; i <= hi; ++i) {
                     place(i, e[i]);
+                }
                 return;
             }
             // The range holds the records of final positions lo..hi, in ascending order, so
@@ -652,18 +685,23 @@ private:
             const uint32_t limit = classStartOf(e[lo]);
             const int64_t mid = limit > lo ? limit : lo;
             place(mid, e[lo]);
-            const bool left = needs(lo, mid - 1), right = needs(mid + 1, hi);
-            if (!left)
+            const bool left = needs(lo, mid - 1);
+            const bool right = needs(mid + 1, hi);
+            if (!left) {
                 settleSide(e, lo, mid - 1, lo, hi);
-            if (!right)
+            }
+            if (!right) {
                 settleSide(e, mid + 1, hi, lo, hi);
-            if (!left && !right)
+            }
+            if (!left && !right) {
                 return;
-            uint32_t* low;
-            if constexpr (VectorMoves<Kernel>)
+            }
+            uint32_t* low = nullptr;
+            if constexpr (VectorMoves<Kernel>) {
                 low = partitionByMoves(e, lo, hi, mid, limit, left, right);
-            else
+            } else {
                 low = partitionBySwaps(e, lo, hi, mid, limit, left, right);
+            }
             if (left && right) {
                 if (mid - lo < hi - mid) {
                     simulate(low, lo, mid - 1);
@@ -703,17 +741,18 @@ private:
 template <class Kernel>
 void sortByY(Vec4* records, int32_t first, int32_t last)
 {
-    if (first >= last)
-        return;
-    const int64_t n = int64_t{last} - first + 1;
-    Vec4* rec = records + first;
-    if (n < TINY_RANGE || n > MAX_RANGE) {
-        exactOnRecords(rec, 0, n - 1);
+    if (first >= last) {
         return;
     }
-    Sorter<Kernel> sorter(rec, n);
-    if (!sorter.run())
-        exactOnRecords(rec, 0, n - 1);
+    const int64_t n = int64_t{last} - first + 1;
+    if (n < TINY_RANGE || n > MAX_RANGE) {
+        sortByYReference(records, first, last);
+        return;
+    }
+    Sorter<Kernel> sorter(records + first, n);
+    if (!sorter.run()) {
+        sortByYReference(records, first, last);
+    }
 }
 
 }  // namespace sortcore

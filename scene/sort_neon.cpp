@@ -59,7 +59,8 @@ struct NeonKernel {
     // false if any key is NaN.
     static bool keyRange(const float* k, int64_t n, float& lo, float& hi)
     {
-        float32x4_t mn = vdupq_n_f32(k[0]), mx = mn;
+        float32x4_t mn = vdupq_n_f32(k[0]);
+        float32x4_t mx = mn;
         uint32x4_t ordered = vdupq_n_u32(~0u);
         for (int64_t i = 0; i < n; i += 4) {
             const float32x4_t v = vld1q_f32(k + i);
@@ -67,8 +68,9 @@ struct NeonKernel {
             mx = vmaxq_f32(mx, v);
             ordered = vandq_u32(ordered, vceqq_f32(v, v));
         }
-        if (vminvq_u32(ordered) == 0)
+        if (vminvq_u32(ordered) == 0) {
             return false;
+        }
         lo = vminvq_f32(mn);
         hi = vmaxvq_f32(mx);
         return true;
@@ -79,7 +81,9 @@ struct NeonKernel {
     // every lane within the range where both conversions agree.
     static void codes(const float* k, int64_t n, float scale, float offset, float top, uint32_t* out)
     {
-        const float32x4_t s = vdupq_n_f32(scale), o = vdupq_n_f32(offset), t = vdupq_n_f32(top);
+        const float32x4_t s = vdupq_n_f32(scale);
+        const float32x4_t o = vdupq_n_f32(offset);
+        const float32x4_t t = vdupq_n_f32(top);
         const float32x4_t zero = vdupq_n_f32(0.0f);
         for (int64_t i = 0; i < n; i += 4) {
             float32x4_t v = vsubq_f32(vmulq_f32(vld1q_f32(k + i), s), o);

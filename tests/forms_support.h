@@ -3,12 +3,14 @@
 // Helpers for the tests that hold the fast forms to the reference forms: seeded random
 // cases, a fixture that runs over every fast form set this processor runs, and image
 // compares that save both images on a mismatch, so that a failing case can be looked at
-// and re-run alone.
+// and re-run alone (DOTS_CASE=N).
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,6 +40,53 @@ struct Random {
     float unit() { return static_cast<float>(next() >> 40) * (1.0f / 16777216.0f); }
     bool chance(int percent) { return range(0, 99) < percent; }
 };
+
+// The cases of a seeded random test are numbered, and case c draws from its own generator,
+// caseRandom(seed, c), so that any one can be re-run alone: with DOTS_CASE=N in the
+// environment, randomCases(count) gives case N only (a value that is no case of the test
+// fails it, naming its cases), and allCases() is false, for the checks on all cases
+// together. SCOPED_TRACE(caseTrace(c)) puts the command in each failure of case c.
+inline Random caseRandom(uint64_t seed, int32_t c)
+{
+    Random mixer(seed ^ (static_cast<uint64_t>(c) * 0xD6E8FEB86659FD93ull));
+    return Random(mixer.next());
+}
+
+inline const char* chosenCase()
+{
+    const char* text = std::getenv("DOTS_CASE");
+    return text != nullptr && text[0] != '\0' ? text : nullptr;
+}
+
+inline bool allCases() { return chosenCase() == nullptr; }
+
+inline std::vector<int32_t> randomCases(int32_t count)
+{
+    std::vector<int32_t> numbers;
+    const char* text = chosenCase();
+    if (text == nullptr) {
+        for (int32_t c = 0; c < count; ++c) {
+            numbers.push_back(c);
+        }
+        return numbers;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long long chosen = std::strtoll(text, &end, 10);
+    if (*end != '\0' || errno != 0 || chosen < 0 || chosen >= count) {
+        ADD_FAILURE() << "DOTS_CASE=" << text << " is no case of this test: its cases are 0 to " << count - 1;
+        return numbers;
+    }
+    numbers.push_back(static_cast<int32_t>(chosen));
+    return numbers;
+}
+
+inline std::string caseTrace(int32_t c)
+{
+    return "case " + std::to_string(c) + "; DOTS_CASE=" + std::to_string(c) +
+           " --gtest_filter=" + ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
+           "." + ::testing::UnitTest::GetInstance()->current_test_info()->name() + " runs it alone";
+}
 
 // Every fast form set this build has and this processor runs; each test runs over them
 // and puts back the set in use before.

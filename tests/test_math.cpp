@@ -65,7 +65,8 @@ TEST(MathMat4, RotationYCells)
 {
     const float a = 0.7f;
     const Mat4 r = Mat4::rotationY(a);
-    const float s = std::sin(a), c = std::cos(a);
+    const float s = std::sin(a);
+    const float c = std::cos(a);
     const float expected[16] = {c, 0, s, 0, 0, 1, 0, 0, -s, 0, c, 0, 0, 0, 0, 1};
     for (int k = 0; k < 16; ++k) {
         EXPECT_EQ(bits(r.m[k]), bits(expected[k])) << "cell " << k;
@@ -95,7 +96,8 @@ TEST(MathMat4, ComposeSumsInTheWrittenOrder)
 {
     // Terms of 1e8 beside terms near 1: any other grouping or order of the four products,
     // or a transposed operand, gives other bits in some cell.
-    Mat4 p, q;
+    Mat4 p;
+    Mat4 q;
     const float pc[16] = {1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 3, 1, 1};
     const float qc[16] = {1,     1e8f,  -1e8f, 0.5f, 1e8f,  1,     0.5f, -1e8f,
                           0.25f, -1e8f, 1e8f,  1,    -1e8f, 0.75f, 1e8f, 1};

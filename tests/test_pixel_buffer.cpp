@@ -184,7 +184,8 @@ void expectPixels(const PixelBuffer& b, Expected expected)
 // Odd widths make FreeImage pad its 24- and 8-bit scanlines; the buffer has no padding.
 TEST_F(PixelBufferLoad, Loads32BitTopRowFirst)
 {
-    const int w = 5, h = 3;
+    const int w = 5;
+    const int h = 3;
     const std::string path = save(
         makeImage(w, h, 32,
                   [](BYTE* line, int x, int y) { reinterpret_cast<uint32_t*>(line)[x] = pattern(x, y); }),
@@ -196,7 +197,8 @@ TEST_F(PixelBufferLoad, Loads32BitTopRowFirst)
 
 TEST_F(PixelBufferLoad, Converts24BitWithOpaqueAlpha)
 {
-    const int w = 5, h = 3;
+    const int w = 5;
+    const int h = 3;
     const std::string path = save(makeImage(w, h, 24,
                                             [](BYTE* line, int x, int y) {
                                                 const Pixel p = pattern(x, y);
@@ -212,7 +214,8 @@ TEST_F(PixelBufferLoad, Converts24BitWithOpaqueAlpha)
 
 TEST_F(PixelBufferLoad, ConvertsPaletteSource)
 {
-    const int w = 7, h = 2;
+    const int w = 7;
+    const int h = 2;
     const Pixel colours[4] = {0xFF102030u, 0xFFC0FFEEu, 0xFF000000u, 0xFFFF0001u};
     FIBITMAP* image = makeImage(w, h, 8, [](BYTE* line, int x, int y) { line[x] = (x + y) % 4; });
     RGBQUAD* palette = FreeImage_GetPalette(image);
@@ -428,7 +431,8 @@ TEST_F(PixelBufferLoad, TheSizeRuleIsAskedBeforeDecoding)
 
 TEST_F(PixelBufferLoad, TextChunksAreNotGivenToTheDecoder)
 {
-    const int w = 6, h = 4;
+    const int w = 6;
+    const int h = 4;
     const std::string plain = save(
         makeImage(w, h, 32,
                   [](BYTE* line, int x, int y) { reinterpret_cast<uint32_t*>(line)[x] = pattern(x, y); }),
@@ -449,7 +453,8 @@ TEST_F(PixelBufferLoad, TextChunksAreNotGivenToTheDecoder)
 
     ImageFile file;
     ASSERT_EQ(file.open(noted.c_str()), 0);
-    uint32_t dw = 0, dh = 0;
+    uint32_t dw = 0;
+    uint32_t dh = 0;
     std::string why;
     ASSERT_TRUE(file.readHeader(FIF_PNG, dw, dh, why)) << why;
     EXPECT_EQ(dw, static_cast<uint32_t>(w));
@@ -508,7 +513,8 @@ TEST_F(PixelBufferLoad, WantOfMemorySaysSo)
     // a child under address-space limits from none to plenty above what it holds already.
     // Every refusal says memory was short, the conversion's and the decode's among them.
     const std::string NO_LIMIT = "no limit";
-    const int w = 2880, h = 2880;
+    const int w = 2880;
+    const int h = 2880;
     const std::string path =
         save(makeImage(w, h, 24, [](BYTE* line, int x, int) { line[3 * x] = 7; }), "big.png");
     std::vector<std::string> results;
@@ -538,7 +544,7 @@ TEST_F(PixelBufferLoad, WantOfMemorySaysSo)
         close(channel[1]);
         std::string refusal;
         char chunk[512];
-        for (ssize_t n; (n = read(channel[0], chunk, sizeof chunk)) > 0;) {
+        for (ssize_t n = 0; (n = read(channel[0], chunk, sizeof chunk)) > 0;) {
             refusal.append(chunk, static_cast<size_t>(n));
         }
         close(channel[0]);
@@ -582,7 +588,8 @@ TEST_F(PixelBufferLoad, EveryFormatLoadsAsFreeImageLoadsIt)
             FreeImage_FIFSupportsExportBPP(c.format, c.bpp) == FALSE) {
             continue;  // a FreeImage built without this plugin's writer
         }
-        const int w = 37, h = 11;
+        const int w = 37;
+        const int h = 11;
         FIBITMAP* image = makeImage(w, h, c.bpp, [&](BYTE* line, int x, int y) {
             const Pixel p = pattern(x, y);
             for (int k = 0; k < c.bpp / 8; ++k) {

@@ -154,9 +154,10 @@ bool nudgeProjection(Vec4& p, bool horizontal)
 // point by point: every fraction, crowded splats on bright targets, ragged counts.
 TEST_F(FastForms, PointLoopsMatchReference)
 {
-    Random random(0x9017);
     int roundUps = 0;
-    for (int32_t c = 0; c < 120; ++c) {
+    for (const int32_t c : randomCases(120)) {
+        SCOPED_TRACE(caseTrace(c));
+        Random random = caseRandom(0x9017, c);
         const bool fixed = c % 2 == 0;
         PixelBuffer start(1280, 720);
         PixelBuffer expected(1280, 720);
@@ -207,7 +208,8 @@ TEST_F(FastForms, PointLoopsMatchReference)
             ASSERT_EQ(diff, "") << path << " case " << c << ": " << count << " points";
         }
     }
-    EXPECT_GT(roundUps, 20) << "too few points where x + 1 or y + 1 rounds up past the next pixel";
+    EXPECT_TRUE(!allCases() || roundUps > 20)
+        << "only " << roundUps << " points where x + 1 or y + 1 rounds up past the next pixel";
 }
 
 }  // namespace

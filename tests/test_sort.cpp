@@ -214,7 +214,8 @@ TEST_F(FastSort, RangesSharingAnEndAreApart)
 TEST_F(FastSort, AlternatingRangesOverManyRounds)
 {
     onEachSet([&] {
-        const int32_t count = 3000, split = 500;
+        const int32_t count = 3000;
+        const int32_t split = 500;
         std::vector<Vec4> frame(static_cast<size_t>(count));
         std::vector<std::vector<Vec4>> others(5, std::vector<Vec4>(600));
         for (uint32_t round = 0; round < 40; ++round) {
@@ -363,7 +364,7 @@ void runOnSmallStack(Fn fn, size_t stackBytes)
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, stackBytes);
-    pthread_t thread;
+    pthread_t thread{};
     ASSERT_EQ(pthread_create(
                   &thread, &attr,
                   [](void* f) -> void* {
@@ -442,15 +443,19 @@ TEST_F(SortScene, FixedSortsOnlyTheSpritePoints)
               0);
 }
 
+using dots_test::caseRandom;
+using dots_test::caseTrace;
 using dots_test::FastForms;
 using dots_test::Random;
+using dots_test::randomCases;
 
 // The sort without branches against the plain one: the same arrangement, equal keys and
 // NaNs included, for ranges of every size and order.
 TEST_F(FastForms, SortGivesTheSameArrangement)
 {
-    Random random(0x5027);
-    for (int32_t c = 0; c < 400; ++c) {
+    for (const int32_t c : randomCases(400)) {
+        SCOPED_TRACE(caseTrace(c));
+        Random random = caseRandom(0x5027, c);
         // Whole cloud-sized ranges only of keys in random order: sorted or equal keys make
         // the first-record pivot quadratic.
         const int kind = c < 8 ? (c % 2 == 0 ? 5 : 3) : random.range(0, 5);
@@ -517,7 +522,8 @@ std::vector<Vec4> recordsWithKeys(const std::vector<float>& keys, uint32_t seed)
 void expectSameAsReference(const FormSet& set, const std::vector<Vec4>& input, int32_t first, int32_t last,
                            const std::string& what)
 {
-    std::vector<Vec4> expected = input, actual = input;
+    std::vector<Vec4> expected = input;
+    std::vector<Vec4> actual = input;
     referenceSort(expected.data(), first, last);
     set.sort(actual.data(), first, last);
     ASSERT_TRUE(input.empty() ||
@@ -596,8 +602,9 @@ TEST_F(FastForms, SortFormsRandomSizesMatchReference)
             for (int trial = 0; trial < 12; ++trial) {
                 const size_t n = trial < 4 ? rng() % 40 : rng() % 3001;
                 std::vector<float> keys(n);
-                for (size_t i = 0; i < n; ++i)
+                for (size_t i = 0; i < n; ++i) {
                     keys[i] = c.key(rng, i, n);
+                }
                 const std::vector<Vec4> input = recordsWithKeys(keys, rng());
                 expectSameAsReference(*set, input, 0, static_cast<int32_t>(n) - 1,
                                       std::string(c.name) + ", n=" + std::to_string(n));
@@ -613,12 +620,14 @@ TEST_F(FastForms, SortFormsShortRangesExhaustive)
     for (const FormSet* set : sets) {
         for (size_t n = 0; n <= 5; ++n) {
             size_t combos = 1;
-            for (size_t i = 0; i < n; ++i)
+            for (size_t i = 0; i < n; ++i) {
                 combos *= 5;
+            }
             for (size_t code = 0; code < combos; ++code) {
                 std::vector<float> keys(n);
-                for (size_t i = 0, c = code; i < n; ++i, c /= 5)
+                for (size_t i = 0, c = code; i < n; ++i, c /= 5) {
                     keys[i] = alphabet[c % 5];
+                }
                 expectSameAsReference(*set, recordsWithKeys(keys, static_cast<uint32_t>(code)), 0,
                                       static_cast<int32_t>(n) - 1, "combination " + std::to_string(code));
             }
@@ -631,14 +640,16 @@ TEST_F(FastForms, SortFormsSubRangesLeaveTheRestAlone)
 {
     std::mt19937 rng(7);
     std::vector<float> keys(4000);
-    for (float& k : keys)
+    for (float& k : keys) {
         k = static_cast<float>(rng() % 500) * 0.01f;
+    }
     const std::vector<Vec4> input = recordsWithKeys(keys, 11);
     const int32_t ranges[][2] = {{0, 3999}, {1, 3998},   {1000, 2500}, {17, 17},
                                  {18, 17},  {3000, 100}, {0, 0},       {5, 40}};
     for (const FormSet* set : sets) {
-        for (const auto& r : ranges)
+        for (const auto& r : ranges) {
             expectSameAsReference(*set, input, r[0], r[1], "sub-range");
+        }
     }
 }
 
@@ -647,11 +658,13 @@ TEST_F(FastForms, SortFormsLargeRangeMatchesReference)
 {
     std::mt19937 rng(99);
     std::vector<float> keys(4300000);
-    for (float& k : keys)
+    for (float& k : keys) {
         k = static_cast<float>(rng() % 3000000) * 1e-6f;
+    }
     const std::vector<Vec4> input = recordsWithKeys(keys, 1);
-    for (const FormSet* set : sets)
+    for (const FormSet* set : sets) {
         expectSameAsReference(*set, input, 0, static_cast<int32_t>(keys.size()) - 1, "large");
+    }
 }
 
 #if defined(__SSE__) || defined(__aarch64__)
@@ -672,7 +685,7 @@ private:
 private:
     static uint64_t fpcr()
     {
-        uint64_t v;
+        uint64_t v = 0;
         asm volatile("mrs %0, fpcr" : "=r"(v));
         return v;
     }
@@ -687,15 +700,17 @@ TEST_F(FastForms, SortFormsFollowDenormalsAreZero)
 {
     std::mt19937 rng(3);
     std::vector<float> keys(2000);
-    for (float& k : keys)
+    for (float& k : keys) {
         k = kDenormal * static_cast<float>(static_cast<int>(rng() % 20) - 10);
+    }
     const std::vector<Vec4> input = recordsWithKeys(keys, 5);
     const std::vector<Vec4> asDenormals = referenceSorted(input, 0, 1999);
     const DenormalsAreZero flush;
     // The mode is on (qemu included): the plain sort's arrangement is another.
     ASSERT_FALSE(sameBytes(referenceSorted(input, 0, 1999), asDenormals));
-    for (const FormSet* set : sets)
+    for (const FormSet* set : sets) {
         expectSameAsReference(*set, input, 0, 1999, "denormals taken for zeros");
+    }
 }
 #endif
 

@@ -546,7 +546,9 @@ SpriteOnSheet noiseSprite()
 
 TEST(SpriteClipping, PartlyCoveredTargetMatchesUnclippedDraw)
 {
-    constexpr int W = 200, H = 160, M = 400;  // target, and the margin of the large buffer
+    constexpr int W = 200;
+    constexpr int H = 160;
+    constexpr int M = 400;  // target, and the margin of the large buffer
     struct Case {
         const char* what;
         double x, y, w, h;
@@ -722,9 +724,10 @@ bool nudgeToRoundUp(float& x, float size, float scale, int m, int32_t extent)
 // any width), every frame, rectangles off every edge, sizes from tiny to huge.
 TEST_F(FastForms, SpriteDrawsMatchReference)
 {
-    Random random(0xF1CED);
     int roundUps = 0;
-    for (int32_t c = 0; c < 6000; ++c) {
+    for (const int32_t c : randomCases(6000)) {
+        SCOPED_TRACE(caseTrace(c));
+        Random random = caseRandom(0xF1CED, c);
         const bool fixed = c % 2 == 0;
         const int32_t sheetWidth = fixed ? 512 : random.range(4, 300);
         const int32_t sheetHeight = random.chance(50) ? 128 : random.range(2, 90);
@@ -802,7 +805,8 @@ TEST_F(FastForms, SpriteDrawsMatchReference)
                                 << expected.width << " x " << expected.height;
         }
     }
-    EXPECT_GT(roundUps, 20) << "too few draws where x + 1 rounds up past the next texel";
+    EXPECT_TRUE(!allCases() || roundUps > 20)
+        << "only " << roundUps << " draws where x + 1 rounds up past the next texel";
 }
 
 template <typename Draw>
@@ -822,9 +826,10 @@ std::string describe(const std::vector<Draw>& draws)
 // sprites that overlap, leave the target and sample every part of the frame.
 TEST_F(FastForms, SpriteLoopsMatchReference)
 {
-    Random random(0x5B817E5);
     int roundUps = 0;
-    for (int32_t c = 0; c < 1500; ++c) {
+    for (const int32_t c : randomCases(1500)) {
+        SCOPED_TRACE(caseTrace(c));
+        Random random = caseRandom(0x5B817E5, c);
         const bool fixed = c % 2 == 0;
         const int32_t sheetWidth = fixed ? 512 : random.range(4, 300);
         const int32_t sheetHeight = random.chance(40) ? 128 : random.range(1, 90);
@@ -883,7 +888,8 @@ TEST_F(FastForms, SpriteLoopsMatchReference)
                                 << (fixed ? describe(fixedDraws) : describe(floatDraws));
         }
     }
-    EXPECT_GT(roundUps, 20) << "too few draws where x + 1 rounds up past the next texel";
+    EXPECT_TRUE(!allCases() || roundUps > 20)
+        << "only " << roundUps << " draws where x + 1 rounds up past the next texel";
 }
 
 // Draws `draws` from `start` with Sprite::drawScaled, draw by draw, and then with each fast
@@ -922,8 +928,9 @@ std::string loopsAgainstReference(const std::vector<Draw>& draws, Sprite& sprite
 // and the program's sprite sizes too.
 TEST_F(FastForms, FixedSpriteLoopsOnSignedByteSheets)
 {
-    Random random(0x51C9ED);
-    for (int32_t c = 0; c < 600; ++c) {
+    for (const int32_t c : randomCases(600)) {
+        SCOPED_TRACE(caseTrace(c));
+        Random random = caseRandom(0x51C9ED, c);
         const int kind = c % 6;
         const bool general = kind == 3 || kind == 5;                // one byte of 128 or more
         const Pixel halo = c % 12 < 6 ? 0x01010101u : 0x03030303u;  // 2 and 3 do add something
@@ -1003,8 +1010,9 @@ TEST_F(FastForms, FixedSpriteLoopsOnSignedByteSheets)
 // (its bounds, or whether its bytes fit a signed byte) draws a different image.
 TEST_F(FastForms, FixedSpriteLoopsReadTheNeighbouringColumn)
 {
-    Random random(0xC0117);
-    for (int32_t c = 0; c < 60; ++c) {
+    for (const int32_t c : randomCases(60)) {
+        SCOPED_TRACE(caseTrace(c));
+        Random random = caseRandom(0xC0117, c);
         PixelBuffer sheet(512, random.range(2, 128));
         const Pixel value = c % 2 == 0 ? 0x05060708u : 0x40302010u;
         for (int32_t y = 0; y < sheet.height; ++y) {
@@ -1107,8 +1115,9 @@ float edgePosition(Random& random, int32_t extent, float size)
 
 TEST_F(FastForms, FloatSpriteLoopsOnFaintFullAndGlowSheets)
 {
-    Random random(0xFA1D7);
-    for (int32_t c = 0; c < 400; ++c) {
+    for (const int32_t c : randomCases(400)) {
+        SCOPED_TRACE(caseTrace(c));
+        Random random = caseRandom(0xFA1D7, c);
         const auto kind = static_cast<FloatSheet>(c % 4);
         const bool programSheet = random.chance(50);
         const int32_t sheetWidth = programSheet ? 512 : random.range(4, 300);
@@ -1155,8 +1164,9 @@ TEST_F(FastForms, SpriteLoopsOnNarrowWideAndTallSpans)
         {"one block and a group", 255, 262},   {"two blocks", 263, 300},
         {"taller than a row block", 500, 560},
     };
-    Random random(0x7A11);
-    for (int32_t c = 0; c < 90; ++c) {
+    for (const int32_t c : randomCases(90)) {
+        SCOPED_TRACE(caseTrace(c));
+        Random random = caseRandom(0x7A11, c);
         const Case& k = cases[c % 5];
         const int kind = c / 5 % 3;  // random bytes, signed bytes, a faint halo
         PixelBuffer sheet(512, 128);

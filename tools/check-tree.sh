@@ -3,8 +3,14 @@
 #   format   every C++ source and header is as clang-format 14 leaves it (.clang-format)
 #   layers   the folders include only downwards: base < math < gfx < scene < app, and
 #            tests, tools, bench and fuzz above them; gfx/fast is part of gfx
-# usage: tools/check-tree.sh format|layers   (exit status 1 names each offending file)
+#   tidy BUILD     every source the build compiles, and the project's headers it includes,
+#                  clean under clang-tidy 14's checks in .clang-tidy (BUILD's compile_commands.json)
+#   symbols LIB    no weak or unique symbol in LIB's instruction-set objects (see gfx/fast/forms.h)
+# usage: tools/check-tree.sh format|layers|tidy BUILD|symbols LIB   (exit status 1 names each offender)
 set -euo pipefail
+# BUILD and LIB are taken from where the rule is run; the rules then work from the tree's root.
+arg=${2:-}
+[[ -z $arg || $arg == /* ]] || arg=$PWD/$arg
 cd "$(dirname "$0")/.."
 
 sources() {
@@ -50,8 +56,54 @@ layers)
   ((bad == 0)) || exit 1
   echo "check-tree: every include goes downwards"
   ;;
+tidy)
+  build=$arg
+  [[ -f $build/compile_commands.json ]] || { echo "check-tree: no compile_commands.json in '$build'" >&2; exit 2; }
+  tool=$(command -v clang-tidy-14 || command -v clang-tidy || true)
+  [[ -n $tool ]] || { echo "check-tree: clang-tidy-14 is not installed" >&2; exit 1; }
+  "$tool" --version | grep -q 'version 14\.' || { echo "check-tree: $tool is not clang-tidy 14" >&2; exit 1; }
+  # The build's own sources, not what it generates into its directory.
+  root=$(pwd)
+  mapfile -t files < <(python3 - "$build/compile_commands.json" "$root" <<'PY'
+import json, os, sys
+root = os.path.realpath(sys.argv[2])
+seen = set()
+for entry in json.load(open(sys.argv[1])):
+    path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+    if path.startswith(root + os.sep) and "/build/" not in path[len(root):] and path not in seen:
+        seen.add(path)
+        print(path)
+PY
+  )
+  ((${#files[@]})) || { echo "check-tree: '$build' compiles no source of this tree" >&2; exit 1; }
+  # clang-tidy counts the warnings it keeps quiet (the libraries' headers) on standard
+  # error; only its findings are shown.
+  if ! printf '%s\0' "${files[@]}" | xargs -0 -n 1 -P "${DOTS_TIDY_JOBS:-4}" "$tool" -p "$build" --quiet \
+    2> >(grep -vE '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' >&2); then
+    echo "check-tree: clang-tidy found the places above (.clang-tidy says why each check is kept)" >&2
+    exit 1
+  fi
+  echo "check-tree: ${#files[@]} sources clean under clang-tidy"
+  ;;
+symbols)
+  lib=$arg
+  [[ -f $lib ]] || { echo "check-tree: no library '$lib'" >&2; exit 2; }
+  # A weak (V, W) or unique (u) symbol is one the linker may take from any object that has
+  # it; one compiled with an instruction set's flags could then run where that set is missing.
+  listing=$(nm -A "$lib")
+  objects=$(grep -cE '_(sse2|ssse3|sse41|avx2|neon)\.cpp\.o(bj)?:' <<<"$listing" || true)
+  ((objects > 0)) || { echo "check-tree: '$lib' has no instruction-set objects" >&2; exit 1; }
+  # The personality routine's reference is data the compiler makes alike in every object.
+  if bad=$(grep -E '_(sse2|ssse3|sse41|avx2|neon)\.cpp\.o(bj)?:' <<<"$listing" | grep -E ' [uVW] ' |
+    grep -v ' DW\.ref\.__gxx_personality_v0$'); then
+    echo "$bad" >&2
+    echo "check-tree: the instruction-set objects above export weak or unique symbols; give those helpers internal linkage" >&2
+    exit 1
+  fi
+  echo "check-tree: no weak or unique symbol in the instruction-set objects of $(basename "$lib")"
+  ;;
 *)
-  sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
   ;;
 esac

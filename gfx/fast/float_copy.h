@@ -15,6 +15,7 @@
 // Each row's bounds take in only the entries that can add something. A term is
 // (channel * w) >> 8 with w at most 255, so a channel of 0 or 1 always adds 0.
 
+#include <bit>
 #include <cstdint>
 
 #include "gfx/fast/forms.h"
@@ -56,8 +57,8 @@ bool buildFloatCopy(const Sprite& sprite, uint32_t frame, FrameCopy& copy, Step 
         for (; t + LANES <= lastColumn + 1; t += LANES) {
             const uint32_t some = step(top, below, row, t);
             if (some != 0) {
-                low = low < columns ? low : t + __builtin_ctz(some);
-                high = t + 31 - __builtin_clz(some);
+                low = low < columns ? low : t + std::countr_zero(some);
+                high = t + static_cast<int32_t>(std::bit_width(some)) - 1;
             }
         }
         for (; t < columns; ++t) {

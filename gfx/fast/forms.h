@@ -8,7 +8,8 @@
 // inline function or template with external linkage that such a file compiles would be a
 // copy the linker may hand to generic code, which would then run instructions the
 // processor may lack; so the helpers those files share have internal linkage (an unnamed
-// namespace), and this header holds only declarations and plain records.
+// namespace), and this header holds only declarations and plain records. The tree rule
+// tools/check-tree.sh symbols fails the tests on any weak or unique symbol in those objects.
 
 #include <cstdint>
 
@@ -43,16 +44,15 @@ bool reserveCopyScratch(int32_t rows, int32_t columns, FrameCopy& copy, uint64_t
 // is not 512 pixels wide (the draw's own precondition).
 bool copyFixedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy);
 
-// The copies of the 128-bit batches: SSE2 code that any x86-64 processor runs, or NEON code
-// on ARM64 (sprite_fixed_128.h, sprite_float_128.h; one of the two in a build). Fixed point:
-// the texels copyFixedFrame takes, each entry holding its two texels interleaved byte by
-// byte (texel (y, t) in the even bytes, the one below in the odd), whatever the bytes.
-// Float: the layout of the float batches (gfx/fast/float_copy.h explains it).
+// The interleaved copy of the fixed-point batches (gfx/fast/sprite_fixed_lanes.h), built
+// four entries at a time by SSE2 code that any x86-64 processor runs, or by NEON code on
+// ARM64 (one of the two in a build): the texels copyFixedFrame takes, each entry holding its
+// two texels interleaved byte by byte (texel (y, t) in the even bytes, the one below in the
+// odd), whatever the bytes.
 bool copyInterleavedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy);
-bool copyFloatFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy);
 
 // sprite_fixed_sse2.cpp, sprite_float_sse2.cpp: one sprite, and the loops batched frame by
-// frame in 128-bit registers (sprite_fixed_128.h, sprite_float_128.h), with plain SSE2.
+// frame in 128-bit registers (sprite_fixed_128.h, sprite_float_lanes.h), with plain SSE2.
 void drawScaledFixedSse2(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target);
 void drawSpritesFixedSse2(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
 void drawScaledFloatSse2(const Sprite& sprite, const FloatSpriteSpan& span, PixelBuffer& target);
@@ -64,17 +64,18 @@ void drawSpritesFloatSsse3(const FloatSpriteDraw* draws, int32_t count, Sprite& 
 // sprite_fixed_sse41.cpp, sprite_float_sse41.cpp: the same with SSE4.1's blends.
 void drawSpritesFixedSse41(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
 void drawSpritesFloatSse41(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
-// points_sse2.cpp: four points at a time (gfx/fast/points_128.h).
+// points_sse2.cpp: four points at a time (gfx/fast/points_lanes.h).
 void plotPointsFixedSse2(const Vec4* points, int32_t count, PixelBuffer& target);
 void plotPointsFloatSse2(const Vec4* points, int32_t count, PixelBuffer& target);
 
-// sprite_fixed_avx2.cpp, sprite_float_avx2.cpp: frame by frame from frame copies. A sprite
-// the batch cannot take from its copy is drawn alone: by drawScaledFixedAvx2 in fixed point,
-// by the reference form in float.
+// sprite_fixed_avx2.cpp, sprite_float_avx2.cpp: one sprite, and the loops frame by frame
+// from frame copies, eight columns a vector (the float batch is sprite_float_lanes.h's). A
+// sprite the batch cannot take from its copy is drawn alone by the set's single draw.
 void drawScaledFixedAvx2(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target);
 void drawSpritesFixedAvx2(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
+void drawScaledFloatAvx2(const Sprite& sprite, const FloatSpriteSpan& span, PixelBuffer& target);
 void drawSpritesFloatAvx2(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target);
-// points_avx2.cpp
+// points_avx2.cpp: eight points at a time (gfx/fast/points_lanes.h)
 void plotPointsFixedAvx2(const Vec4* points, int32_t count, PixelBuffer& target);
 void plotPointsFloatAvx2(const Vec4* points, int32_t count, PixelBuffer& target);
 

@@ -1,30 +1,37 @@
 #pragma once
 
-// The 128-bit primitives of the shared kernels (gfx/fast/simd128.h) on x86-64: plain SSE2,
-// which every x86-64 processor has, or the SSSE3 and SSE4.1 instruction where the including
-// file is compiled with -mssse3 or -msse4.1 (the compiler then defines __SSSE3__,
-// __SSE4_1__). gfx/fast/simd128_neon.h gives each of them for NEON under the same name, but
-// for oddWordsOf, which only the x86 float kernel takes. Internal linkage, like every helper
-// shared by files of different flags.
+// The vector primitives of the fast forms (gfx/fast/simd.h) in 128-bit x86 registers: four
+// lanes of plain SSE2, which every x86-64 processor has, or the SSSE3 and SSE4.1
+// instruction where the including file is built for them. gfx/fast/simd256_avx2.h gives the
+// same names eight lanes wide, gfx/fast/simd128_neon.h four lanes of NEON; a name only some
+// of them give says so. Internal linkage, like every helper shared by files of different
+// flags (gfx/fast/forms.h says why).
 
 #include <emmintrin.h>
-#if defined(__SSSE3__)
+
+// GCC and Clang say which instructions a file may use by their -m flags; MSVC has no flag
+// below AVX, and CMake names the file's set for it instead.
+#if defined(__SSSE3__) || defined(DOTS_USE_SSSE3)
+#define DOTS_SSSE3 1
 #include <tmmintrin.h>
 #endif
-#if defined(__SSE4_1__)
+#if defined(__SSE4_1__) || defined(DOTS_USE_SSE41)
+#define DOTS_SSE41 1
 #include <smmintrin.h>
 #endif
 
 #include <cstdint>
 
-#define HOT inline __attribute__((always_inline))
+#include "base/compiler.h"
 
 namespace {
 
-using I128 = __m128i;  // integer lanes of any width
-using F128 = __m128;
+using IVec = __m128i;  // integer lanes of any width
+using FVec = __m128;
 
-#if defined(__SSSE3__)
+constexpr int32_t LANES = 4;  // 32-bit lanes
+
+#if defined(DOTS_SSSE3)
 constexpr bool HAS_SSSE3 = true;
 #else
 constexpr bool HAS_SSSE3 = false;
@@ -32,22 +39,55 @@ constexpr bool HAS_SSSE3 = false;
 
 // ---- Loads and stores ---------------------------------------------------------------------
 
-HOT I128 load16(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-HOT void store16(void* p, I128 v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
-// p 16-byte aligned: SSE2 can then fold the load into the instruction that takes it.
-HOT I128 loadAligned16(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
-HOT void storeAligned16(void* p, I128 v) { _mm_store_si128(static_cast<__m128i*>(p), v); }
-// The low 8 bytes; a load clears the high ones.
-HOT I128 load8(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
-HOT void store8(void* p, I128 v) { _mm_storel_epi64(static_cast<__m128i*>(p), v); }
+DOTS_ALWAYS_INLINE IVec load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+DOTS_ALWAYS_INLINE void store(void* p, IVec v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+// p aligned to the vector's size: SSE2 can then fold the load into the instruction that
+// takes it.
+DOTS_ALWAYS_INLINE IVec loadAligned(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
+DOTS_ALWAYS_INLINE void storeAligned(void* p, IVec v) { _mm_store_si128(static_cast<__m128i*>(p), v); }
+// Four pixels (16 bytes): a whole vector here.
+using Quad = IVec;
+// The low 8 (16) bytes; a load clears the bytes above them.
+DOTS_ALWAYS_INLINE IVec load8(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
+DOTS_ALWAYS_INLINE void store8(void* p, IVec v) { _mm_storel_epi64(static_cast<__m128i*>(p), v); }
+DOTS_ALWAYS_INLINE IVec load16(const void* p) { return load(p); }
 // x in lane 0, the other lanes 0; and lane 0.
-HOT I128 fromLane0(int32_t x) { return _mm_cvtsi32_si128(x); }
-HOT int32_t lane0(I128 v) { return _mm_cvtsi128_si32(v); }
-HOT F128 loadFloats(const float* p) { return _mm_loadu_ps(p); }
-HOT void storeFloats(float* p, F128 v) { _mm_storeu_ps(p, v); }
+DOTS_ALWAYS_INLINE IVec fromLane0(int32_t x) { return _mm_cvtsi32_si128(x); }
+DOTS_ALWAYS_INLINE int32_t lane0(IVec v) { return _mm_cvtsi128_si32(v); }
+DOTS_ALWAYS_INLINE FVec loadFloats(const float* p) { return _mm_loadu_ps(p); }
+DOTS_ALWAYS_INLINE void storeFloats(float* p, FVec v) { _mm_storeu_ps(p, v); }
 
-// Four vectors of four floats from p[0..16), transposed: a holds p[0], p[4], p[8], p[12].
-HOT void loadTransposed(const float* p, F128& a, F128& b, F128& c, F128& d)
+// Each 128-bit part k of a vector (one here): the 16 bytes at base + offsets[first + 4 k].
+DOTS_ALWAYS_INLINE IVec loadParts(const char* base, const int64_t* offsets, int first)
+{
+    return load(base + offsets[first]);
+}
+
+// Lane i of the result: table[at[i]].
+template <typename T>
+DOTS_ALWAYS_INLINE IVec lookup32(const T* table, const int32_t* at)
+{
+    return _mm_setr_epi32(static_cast<int32_t>(table[at[0]]), static_cast<int32_t>(table[at[1]]),
+                          static_cast<int32_t>(table[at[2]]), static_cast<int32_t>(table[at[3]]));
+}
+
+// out[i] = base + lane i of `rows` (not negative) times pitch.
+DOTS_ALWAYS_INLINE void storeAddresses(const char** out, const char* base, IVec rows, int64_t pitch)
+{
+    alignas(16) int32_t r[LANES];
+    storeAligned(r, rows);
+    for (int32_t k = 0; k < LANES; ++k) {
+        out[k] = base + r[k] * pitch;
+    }
+}
+
+// Groups of four floats or 32-bit values, one group a lane: loadTransposed gives a the first
+// of each of the LANES groups at p, b the second and so on, group j in lane
+// transposedLane(j); storeTransposed stores them back so (p 16-byte aligned). Here group j
+// is simply lane j.
+DOTS_ALWAYS_INLINE constexpr int32_t transposedLane(int32_t j) { return j; }
+
+DOTS_ALWAYS_INLINE void loadTransposed(const float* p, FVec& a, FVec& b, FVec& c, FVec& d)
 {
     a = _mm_loadu_ps(p);
     b = _mm_loadu_ps(p + 4);
@@ -56,8 +96,7 @@ HOT void loadTransposed(const float* p, F128& a, F128& b, F128& c, F128& d)
     _MM_TRANSPOSE4_PS(a, b, c, d);
 }
 
-// p[4 i + k] = lane i of the k-th vector; p 16-byte aligned.
-HOT void storeTransposed(uint32_t* p, I128 a, I128 b, I128 c, I128 d)
+DOTS_ALWAYS_INLINE void storeTransposed(uint32_t* p, IVec a, IVec b, IVec c, IVec d)
 {
     __m128 g0 = _mm_castsi128_ps(a);
     __m128 g1 = _mm_castsi128_ps(b);
@@ -72,26 +111,30 @@ HOT void storeTransposed(uint32_t* p, I128 a, I128 b, I128 c, I128 d)
 
 // ---- Constants ----------------------------------------------------------------------------
 
-HOT I128 zero() { return _mm_setzero_si128(); }
-HOT I128 set32(int32_t x) { return _mm_set1_epi32(x); }
-HOT I128 set32(int32_t a, int32_t b, int32_t c, int32_t d) { return _mm_setr_epi32(a, b, c, d); }
-HOT I128 set16(int16_t x) { return _mm_set1_epi16(x); }
-HOT F128 setFloats(float f) { return _mm_set1_ps(f); }
-HOT F128 zeroFloats() { return _mm_setzero_ps(); }
+DOTS_ALWAYS_INLINE IVec zero() { return _mm_setzero_si128(); }
+DOTS_ALWAYS_INLINE IVec set32(int32_t x) { return _mm_set1_epi32(x); }
+// 128-bit only: the four lanes given.
+DOTS_ALWAYS_INLINE IVec set32(int32_t a, int32_t b, int32_t c, int32_t d)
+{
+    return _mm_setr_epi32(a, b, c, d);
+}
+DOTS_ALWAYS_INLINE IVec set16(int16_t x) { return _mm_set1_epi16(x); }
+DOTS_ALWAYS_INLINE FVec setFloats(float f) { return _mm_set1_ps(f); }
+DOTS_ALWAYS_INLINE FVec zeroFloats() { return _mm_setzero_ps(); }
 // Lanes 0 1 2 3.
-HOT I128 laneNumbers() { return _mm_setr_epi32(0, 1, 2, 3); }
+DOTS_ALWAYS_INLINE IVec laneNumbers() { return _mm_setr_epi32(0, 1, 2, 3); }
 
 // ---- Bits ---------------------------------------------------------------------------------
 
-HOT I128 andBits(I128 a, I128 b) { return _mm_and_si128(a, b); }
-HOT I128 orBits(I128 a, I128 b) { return _mm_or_si128(a, b); }
-HOT I128 xorBits(I128 a, I128 b) { return _mm_xor_si128(a, b); }
-HOT I128 andNot(I128 a, I128 b) { return _mm_andnot_si128(a, b); }  // ~a & b
+DOTS_ALWAYS_INLINE IVec andBits(IVec a, IVec b) { return _mm_and_si128(a, b); }
+DOTS_ALWAYS_INLINE IVec orBits(IVec a, IVec b) { return _mm_or_si128(a, b); }
+DOTS_ALWAYS_INLINE IVec xorBits(IVec a, IVec b) { return _mm_xor_si128(a, b); }
+DOTS_ALWAYS_INLINE IVec andNot(IVec a, IVec b) { return _mm_andnot_si128(a, b); }  // ~a & b
 
 // `mask` ? b : a, byte by byte (each mask byte 0 or 0xFF).
-HOT I128 choose(I128 mask, I128 a, I128 b)
+DOTS_ALWAYS_INLINE IVec choose(IVec mask, IVec a, IVec b)
 {
-#if defined(__SSE4_1__)
+#if defined(DOTS_SSE41)
     return _mm_blendv_epi8(a, b, mask);
 #else
     return _mm_or_si128(_mm_and_si128(mask, b), _mm_andnot_si128(mask, a));
@@ -99,9 +142,9 @@ HOT I128 choose(I128 mask, I128 a, I128 b)
 }
 
 // Whether any bit of v is set.
-HOT bool anyBits(I128 v)
+DOTS_ALWAYS_INLINE bool anyBits(IVec v)
 {
-#if defined(__SSE4_1__)
+#if defined(DOTS_SSE41)
     return _mm_testz_si128(v, v) == 0;
 #else
     return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) != 0xFFFF;
@@ -109,42 +152,51 @@ HOT bool anyBits(I128 v)
 }
 
 // The top bit of each 32-bit lane, lane i as bit i.
-HOT uint32_t laneMask(I128 v) { return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(v))); }
+DOTS_ALWAYS_INLINE uint32_t laneMask(IVec v)
+{
+    return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(v)));
+}
+// How many lanes a laneMask has set: nibble m of the constant is the count of m. (Below
+// SSE4.2 there is no popcnt, and the compiler calls a library routine for it.)
+DOTS_ALWAYS_INLINE int32_t lanesIn(uint32_t mask)
+{
+    return static_cast<int32_t>((0x4332322132212110ull >> (4 * mask)) & 15);
+}
 
 // ---- 32-bit lanes -------------------------------------------------------------------------
 
-HOT I128 add32(I128 a, I128 b) { return _mm_add_epi32(a, b); }
-HOT I128 sub32(I128 a, I128 b) { return _mm_sub_epi32(a, b); }
+DOTS_ALWAYS_INLINE IVec add32(IVec a, IVec b) { return _mm_add_epi32(a, b); }
+DOTS_ALWAYS_INLINE IVec sub32(IVec a, IVec b) { return _mm_sub_epi32(a, b); }
 template <int N>
-HOT I128 shl32(I128 v)
+DOTS_ALWAYS_INLINE IVec shl32(IVec v)
 {
     return _mm_slli_epi32(v, N);
 }
 template <int N>
-HOT I128 shr32(I128 v)  // logical
+DOTS_ALWAYS_INLINE IVec shr32(IVec v)  // logical
 {
     return _mm_srli_epi32(v, N);
 }
 template <int N>
-HOT I128 sar32(I128 v)  // arithmetic
+DOTS_ALWAYS_INLINE IVec sar32(IVec v)  // arithmetic
 {
     return _mm_srai_epi32(v, N);
 }
-HOT I128 cmpgt32(I128 a, I128 b) { return _mm_cmpgt_epi32(a, b); }  // signed
-HOT I128 cmpeq32(I128 a, I128 b) { return _mm_cmpeq_epi32(a, b); }
+DOTS_ALWAYS_INLINE IVec cmpgt32(IVec a, IVec b) { return _mm_cmpgt_epi32(a, b); }  // signed
+DOTS_ALWAYS_INLINE IVec cmpeq32(IVec a, IVec b) { return _mm_cmpeq_epi32(a, b); }
 
-HOT I128 min32(I128 a, I128 b)
+DOTS_ALWAYS_INLINE IVec min32(IVec a, IVec b)
 {
-#if defined(__SSE4_1__)
+#if defined(DOTS_SSE41)
     return _mm_min_epi32(a, b);
 #else
     return choose(_mm_cmpgt_epi32(a, b), a, b);
 #endif
 }
 
-HOT I128 max32(I128 a, I128 b)
+DOTS_ALWAYS_INLINE IVec max32(IVec a, IVec b)
 {
-#if defined(__SSE4_1__)
+#if defined(DOTS_SSE41)
     return _mm_max_epi32(a, b);
 #else
     return choose(_mm_cmpgt_epi32(b, a), a, b);
@@ -152,7 +204,7 @@ HOT I128 max32(I128 a, I128 b)
 }
 
 // Low halves of the products (SSE2 has no pmulld).
-HOT I128 mul32(I128 a, I128 b)
+DOTS_ALWAYS_INLINE IVec mul32(IVec a, IVec b)
 {
     const __m128i even = _mm_mul_epu32(a, b);
     const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
@@ -160,16 +212,16 @@ HOT I128 mul32(I128 a, I128 b)
 }
 
 // Products of lanes below 2^15: pmaddwd of (a, 0) by (b, 0) is the exact 32-bit product.
-HOT I128 mulSmall32(I128 a, I128 b) { return _mm_madd_epi16(a, b); }
+DOTS_ALWAYS_INLINE IVec mulSmall32(IVec a, IVec b) { return _mm_madd_epi16(a, b); }
 
 // The least and the greatest lane (signed).
-HOT int32_t minLane32(I128 v)
+DOTS_ALWAYS_INLINE int32_t minLane32(IVec v)
 {
     v = min32(v, _mm_shuffle_epi32(v, 0x4E));
     v = min32(v, _mm_shuffle_epi32(v, 0xB1));
     return _mm_cvtsi128_si32(v);
 }
-HOT int32_t maxLane32(I128 v)
+DOTS_ALWAYS_INLINE int32_t maxLane32(IVec v)
 {
     v = max32(v, _mm_shuffle_epi32(v, 0x4E));
     v = max32(v, _mm_shuffle_epi32(v, 0xB1));
@@ -178,27 +230,26 @@ HOT int32_t maxLane32(I128 v)
 
 // ---- 16-bit and 8-bit lanes ---------------------------------------------------------------
 
-HOT I128 add16(I128 a, I128 b) { return _mm_add_epi16(a, b); }
-HOT I128 sub16(I128 a, I128 b) { return _mm_sub_epi16(a, b); }
-HOT I128 mul16(I128 a, I128 b) { return _mm_mullo_epi16(a, b); }    // low halves
-HOT I128 mulhi16(I128 a, I128 b) { return _mm_mulhi_epu16(a, b); }  // unsigned, high halves
+DOTS_ALWAYS_INLINE IVec add16(IVec a, IVec b) { return _mm_add_epi16(a, b); }
+DOTS_ALWAYS_INLINE IVec sub16(IVec a, IVec b) { return _mm_sub_epi16(a, b); }
+DOTS_ALWAYS_INLINE IVec mul16(IVec a, IVec b) { return _mm_mullo_epi16(a, b); }    // low halves
+DOTS_ALWAYS_INLINE IVec mulhi16(IVec a, IVec b) { return _mm_mulhi_epu16(a, b); }  // unsigned, high halves
 template <int N>
-HOT I128 shl16(I128 v)
+DOTS_ALWAYS_INLINE IVec shl16(IVec v)
 {
     return _mm_slli_epi16(v, N);
 }
 template <int N>
-HOT I128 shr16(I128 v)
+DOTS_ALWAYS_INLINE IVec shr16(IVec v)
 {
     return _mm_srli_epi16(v, N);
 }
-HOT I128 addSat8(I128 a, I128 b) { return _mm_adds_epu8(a, b); }  // unsigned, saturating
+DOTS_ALWAYS_INLINE IVec addSat8(IVec a, IVec b) { return _mm_adds_epu8(a, b); }  // unsigned, saturating
 
-// The odd 16-bit lanes of b, the even ones of a (NEON would take vbslq_u16 with a constant
-// mask; its float kernel needs none).
-HOT I128 oddWordsOf(I128 a, I128 b)
+// x86 only: the odd 16-bit lanes of b, the even ones of a.
+DOTS_ALWAYS_INLINE IVec oddWordsOf(IVec a, IVec b)
 {
-#if defined(__SSE4_1__)
+#if defined(DOTS_SSE41)
     return _mm_blend_epi16(a, b, 0xAA);
 #else
     const __m128i even = _mm_set1_epi32(0x0000FFFF);
@@ -206,34 +257,114 @@ HOT I128 oddWordsOf(I128 a, I128 b)
 #endif
 }
 
-// The 16-bit lanes of a then b, as bytes saturated to 0..255.
-HOT I128 packUnsigned16(I128 a, I128 b) { return _mm_packus_epi16(a, b); }
+// x86 only: the two 16-bit halves of each 32-bit lane added, as signed values.
+DOTS_ALWAYS_INLINE IVec addHalves16(IVec v) { return _mm_madd_epi16(v, _mm_set1_epi16(1)); }
+
+// 128-bit only: the 16-bit lanes of a then b, as bytes saturated to 0..255.
+DOTS_ALWAYS_INLINE IVec packUnsigned16(IVec a, IVec b) { return _mm_packus_epi16(a, b); }
+
+#if defined(DOTS_SSSE3)
+// x86 from SSSE3 on: byte i of each 128-bit part is byte pattern[i] of that part, or 0 where
+// pattern[i] is negative (pshufb).
+DOTS_ALWAYS_INLINE IVec shuffleBytes(IVec v, const int8_t (&pattern)[16])
+{
+    return _mm_shuffle_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern)));
+}
+#endif
 
 // ---- Interleaving -------------------------------------------------------------------------
 
-// Bytes (32-bit lanes, 64-bit halves) of the low (high) halves of a and b, alternately.
-HOT I128 unpackLo8(I128 a, I128 b) { return _mm_unpacklo_epi8(a, b); }
-HOT I128 unpackHi8(I128 a, I128 b) { return _mm_unpackhi_epi8(a, b); }
-HOT I128 unpackLo32(I128 a, I128 b) { return _mm_unpacklo_epi32(a, b); }
-HOT I128 unpackHi32(I128 a, I128 b) { return _mm_unpackhi_epi32(a, b); }
-HOT I128 unpackLo64(I128 a, I128 b) { return _mm_unpacklo_epi64(a, b); }
-HOT I128 unpackHi64(I128 a, I128 b) { return _mm_unpackhi_epi64(a, b); }
-// The high 8 bytes moved down, 0 above them.
-HOT I128 high64(I128 v) { return _mm_srli_si128(v, 8); }
+// Within each 128-bit part: bytes (32-bit lanes, 64-bit halves) of the low (high) halves of
+// a and b, alternately.
+DOTS_ALWAYS_INLINE IVec unpackLo8(IVec a, IVec b) { return _mm_unpacklo_epi8(a, b); }
+DOTS_ALWAYS_INLINE IVec unpackHi8(IVec a, IVec b) { return _mm_unpackhi_epi8(a, b); }
+DOTS_ALWAYS_INLINE IVec unpackLo32(IVec a, IVec b) { return _mm_unpacklo_epi32(a, b); }
+DOTS_ALWAYS_INLINE IVec unpackHi32(IVec a, IVec b) { return _mm_unpackhi_epi32(a, b); }
+DOTS_ALWAYS_INLINE IVec unpackLo64(IVec a, IVec b) { return _mm_unpacklo_epi64(a, b); }
+DOTS_ALWAYS_INLINE IVec unpackHi64(IVec a, IVec b) { return _mm_unpackhi_epi64(a, b); }
+// Across the whole vector: the bytes (32-bit lanes) of the low (high) halves of a and b,
+// alternately; with one part, the unpacks.
+DOTS_ALWAYS_INLINE IVec zipLo8(IVec a, IVec b) { return unpackLo8(a, b); }
+DOTS_ALWAYS_INLINE IVec zipHi8(IVec a, IVec b) { return unpackHi8(a, b); }
+DOTS_ALWAYS_INLINE IVec zipLo32(IVec a, IVec b) { return unpackLo32(a, b); }
+DOTS_ALWAYS_INLINE IVec zipHi32(IVec a, IVec b) { return unpackHi32(a, b); }
+// 128-bit only: the high 8 bytes moved down, 0 above them.
+DOTS_ALWAYS_INLINE IVec high64(IVec v) { return _mm_srli_si128(v, 8); }
 
 // ---- Floats -------------------------------------------------------------------------------
 
-HOT F128 addF(F128 a, F128 b) { return _mm_add_ps(a, b); }
-HOT F128 subF(F128 a, F128 b) { return _mm_sub_ps(a, b); }
-HOT F128 mulF(F128 a, F128 b) { return _mm_mul_ps(a, b); }
-HOT F128 divF(F128 a, F128 b) { return _mm_div_ps(a, b); }
-HOT F128 toFloats(I128 v) { return _mm_cvtepi32_ps(v); }
+DOTS_ALWAYS_INLINE FVec addF(FVec a, FVec b) { return _mm_add_ps(a, b); }
+DOTS_ALWAYS_INLINE FVec subF(FVec a, FVec b) { return _mm_sub_ps(a, b); }
+DOTS_ALWAYS_INLINE FVec mulF(FVec a, FVec b) { return _mm_mul_ps(a, b); }
+DOTS_ALWAYS_INLINE FVec divF(FVec a, FVec b) { return _mm_div_ps(a, b); }
+// minps and maxps: b where either lane is NaN, and where both are zeros of either sign.
+DOTS_ALWAYS_INLINE FVec minF(FVec a, FVec b) { return _mm_min_ps(a, b); }
+DOTS_ALWAYS_INLINE FVec maxF(FVec a, FVec b) { return _mm_max_ps(a, b); }
+DOTS_ALWAYS_INLINE FVec toFloats(IVec v) { return _mm_cvtepi32_ps(v); }
 // Toward zero; 0x80000000 past the int32 range or for NaN (NEON saturates instead).
-HOT I128 truncate(F128 v) { return _mm_cvttps_epi32(v); }
-HOT F128 andF(F128 v, I128 mask) { return _mm_and_ps(v, _mm_castsi128_ps(mask)); }
-// Masks of a >= b, a < b and !(a < b) (the last one true for NaN).
-HOT I128 cmpgeF(F128 a, F128 b) { return _mm_castps_si128(_mm_cmpge_ps(a, b)); }
-HOT I128 cmpltF(F128 a, F128 b) { return _mm_castps_si128(_mm_cmplt_ps(a, b)); }
-HOT I128 cmpnltF(F128 a, F128 b) { return _mm_castps_si128(_mm_cmpnlt_ps(a, b)); }
+DOTS_ALWAYS_INLINE IVec truncate(FVec v) { return _mm_cvttps_epi32(v); }
+DOTS_ALWAYS_INLINE FVec andF(FVec v, IVec mask) { return _mm_and_ps(v, _mm_castsi128_ps(mask)); }
+// Masks of a >= b, a < b and !(a < b) (the last one true for NaN), and of NaN lanes.
+DOTS_ALWAYS_INLINE IVec cmpgeF(FVec a, FVec b) { return _mm_castps_si128(_mm_cmpge_ps(a, b)); }
+DOTS_ALWAYS_INLINE IVec cmpltF(FVec a, FVec b) { return _mm_castps_si128(_mm_cmplt_ps(a, b)); }
+DOTS_ALWAYS_INLINE IVec cmpnltF(FVec a, FVec b) { return _mm_castps_si128(_mm_cmpnlt_ps(a, b)); }
+DOTS_ALWAYS_INLINE IVec isNaN(FVec v) { return _mm_castps_si128(_mm_cmpunord_ps(v, v)); }
+
+// ---- The sort's keys and label moves (scene/sort_lanes.h) -----------------------------------
+
+// x86 only: the keys (odd floats) of the LANES (key, index) pairs at f, in the lane order
+// that inPairOrder puts right in a mask of 64 of them; here the pairs' own order.
+DOTS_ALWAYS_INLINE FVec pairKeys(const float* f)
+{
+    return _mm_shuffle_ps(_mm_loadu_ps(f), _mm_loadu_ps(f + 4), _MM_SHUFFLE(3, 1, 3, 1));
+}
+DOTS_ALWAYS_INLINE uint64_t inPairOrder(uint64_t mask) { return mask; }
+
+#if defined(DOTS_SSSE3)
+// x86 from SSSE3 on. For each 4-bit mask of lanes: the byte shuffle that packs the set
+// lanes at the front, in order (compaction), and the one that gives the k-th set lane the
+// k-th lane of another vector (expansion).
+struct LaneMoves {
+    alignas(16) int8_t compact[16][16];
+    alignas(16) int8_t expand[16][16];
+};
+
+constexpr LaneMoves makeLaneMoves()
+{
+    LaneMoves t{};
+    for (int m = 0; m < 16; ++m) {
+        int k = 0;
+        for (int lane = 0; lane < 4; ++lane) {
+            for (int b = 0; b < 4; ++b) {
+                t.expand[m][4 * lane + b] = static_cast<int8_t>(4 * k + b);
+            }
+            if ((m & (1 << lane)) != 0) {
+                for (int b = 0; b < 4; ++b) {
+                    t.compact[m][4 * k + b] = static_cast<int8_t>(4 * lane + b);
+                }
+                ++k;
+            }
+        }
+        for (int b = 4 * k; b < 16; ++b) {
+            t.compact[m][b] = static_cast<int8_t>(b);
+        }
+    }
+    return t;
+}
+
+constexpr LaneMoves LANE_MOVES = makeLaneMoves();
+
+// The lanes of v set in `mask` (a laneMask), in order, at the front; the others after them.
+DOTS_ALWAYS_INLINE IVec compactLanes(IVec v, uint32_t mask)
+{
+    return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(LANE_MOVES.compact[mask])));
+}
+// The k-th lane set in `mask` takes lane k of `fill`; the others take what the table gives,
+// for the caller to choose away.
+DOTS_ALWAYS_INLINE IVec expandLanes(IVec fill, uint32_t mask)
+{
+    return _mm_shuffle_epi8(fill, _mm_load_si128(reinterpret_cast<const __m128i*>(LANE_MOVES.expand[mask])));
+}
+#endif
 
 }  // namespace

@@ -1,15 +1,14 @@
 #pragma once
 
 // The fixed-point sprite draws in 128-bit registers, for every 128-bit set: one sprite two
-// pixels at a time with the reference form's arithmetic, the interleaved frame copy of the
-// batches, and the tick's loop batched frame by frame from those copies, four target
+// pixels at a time with the reference form's arithmetic, and the tick's loop batched frame
+// by frame from the interleaved frame copies (gfx/fast/sprite_fixed_lanes.h), four target
 // columns a vector. Included by the SSE2 file, by the files of the x86 sets above it and by
 // the NEON file, each compiled with its own flags; the primitives are the instruction set's
-// own (gfx/fast/simd128.h), and what differs beyond them is the pixel kernel, chosen at
-// compile time.
+// own (gfx/fast/simd.h, four lanes wide), and what differs beyond them is the pixel kernel,
+// chosen at compile time.
 //
-// An entry of the copy holds, byte by byte, texel (y, t) with the texel below it, so a
-// quartet's 16 bytes are b0 b2 g0 g2 r0 r2 a0 a2 (entry tx) and b1 b3 ... a1 a3 (entry
+// A quartet of the copy is b0 b2 g0 g2 r0 r2 a0 a2 (entry tx) and b1 b3 ... a1 a3 (entry
 // tx + 1). The table weights are w0 = (15 - fx) R0, w2 = (15 - fx) R1 with the row's
 // R = (15 - fy, fy), and (w1, w3) = 15 R + (0, 30) - (w0, w2): one 16-bit multiply of the
 // column's 15 - fx by the row's R gives a pixel's left pair, a subtraction its right pair.
@@ -23,10 +22,10 @@
 // 16-bit products whose pairwise sums are the pixel's (at most 255 * 255), so every copy
 // takes its byte kernel.
 
+#include <bit>
 #include <cstdint>
 
-#include "gfx/fast/frame_batch.h"
-#include "gfx/fast/simd128.h"
+#include "gfx/fast/sprite_fixed_lanes.h"
 
 namespace {
 
@@ -42,21 +41,22 @@ struct FixedColumn {
 };
 
 // Contribution of one pixel in the low 4 words: texel pairs t0 t1 and t2 t3 in words.
-HOT I128 fixedPixel(const Pixel* src, const FixedColumn& column, I128 upper, I128 lower, I128 thirty)
+DOTS_ALWAYS_INLINE IVec fixedPixel(const Pixel* src, const FixedColumn& column, IVec upper, IVec lower,
+                                   IVec thirty)
 {
-    const I128 top = unpackLo8(load8(src + column.tx), zero());           // t0 | t1
-    const I128 bottom = unpackLo8(load8(src + column.tx + 512), zero());  // t2 | t3
-    const I128 across = load16(column.weights);
-    const I128 topWeights = mul16(across, upper);                    // w0 | w1
-    const I128 bottomWeights = add16(mul16(across, lower), thirty);  // w2 | w3
-    const I128 sum = add16(mul16(top, topWeights), mul16(bottom, bottomWeights));
+    const IVec top = unpackLo8(load8(src + column.tx), zero());           // t0 | t1
+    const IVec bottom = unpackLo8(load8(src + column.tx + 512), zero());  // t2 | t3
+    const IVec across = load(column.weights);
+    const IVec topWeights = mul16(across, upper);                    // w0 | w1
+    const IVec bottomWeights = add16(mul16(across, lower), thirty);  // w2 | w3
+    const IVec sum = add16(mul16(top, topWeights), mul16(bottom, bottomWeights));
     return shr16<8>(add16(sum, high64(sum)));
 }
 
 inline void drawScaledFixed128(const FixedSpriteSpan& span, PixelBuffer& target)
 {
     FixedColumn columns[BLOCK];
-    const I128 thirty = set32(0, 0, 30 | 30 << 16, 30 | 30 << 16);  // 16-bit lanes 0 0 0 0 30 30 30 30
+    const IVec thirty = set32(0, 0, 30 | 30 << 16, 30 | 30 << 16);  // 16-bit lanes 0 0 0 0 30 30 30 30
     for (int32_t start = span.x0; start < span.x1; start += BLOCK) {
         const int32_t end = span.x1 - start < BLOCK ? span.x1 : start + BLOCK;
         for (int32_t c = start; c < end; ++c) {
@@ -72,20 +72,20 @@ inline void drawScaledFixed128(const FixedSpriteSpan& span, PixelBuffer& target)
         for (int32_t r = span.y0; r < span.y1; ++r) {
             const uint32_t v = fixedTexelPosition(r, span.top, span.ystep);
             const auto fy = static_cast<int16_t>((v >> 16) & 15);
-            const I128 upper = set16(static_cast<int16_t>(15 - fy));
-            const I128 lower = set16(fy);
+            const IVec upper = set16(static_cast<int16_t>(15 - fy));
+            const IVec lower = set16(fy);
             const Pixel* src = span.origin + (v >> 20) * 512;
             Pixel* row = target.pixels + static_cast<int64_t>(r) * target.pitch;
             int32_t c = start;
             for (; c + 2 <= end; c += 2) {
-                const I128 two =
+                const IVec two =
                     packUnsigned16(unpackLo64(fixedPixel(src, columns[c - start], upper, lower, thirty),
                                               fixedPixel(src, columns[c + 1 - start], upper, lower, thirty)),
                                    zero());
                 store8(row + c, addSat8(load8(row + c), two));
             }
             if (c < end) {
-                const I128 one =
+                const IVec one =
                     packUnsigned16(fixedPixel(src, columns[c - start], upper, lower, thirty), zero());
                 row[c] = static_cast<Pixel>(lane0(addSat8(fromLane0(static_cast<int32_t>(row[c])), one)));
             }
@@ -93,78 +93,12 @@ inline void drawScaledFixed128(const FixedSpriteSpan& span, PixelBuffer& target)
     }
 }
 
-// ---- The interleaved frame copy -----------------------------------------------------------
-
-inline bool copyInterleaved128(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
-{
-    if (sprite.sheet == nullptr || sprite.sheet->width != 512 || frame >= sprite.frameCount) {
-        return false;
-    }
-    const int32_t rows = sprite.frameHeight;
-    const int32_t columns = sprite.frameWidth + 1;
-    uint64_t* entries = nullptr;
-    int32_t* first = nullptr;
-    int32_t* last = nullptr;
-    if (!reserveCopyScratch(rows, columns, copy, entries, first, last)) {
-        return false;
-    }
-    // As the reference reads it, the row below the last one is the sheet's spare zero row,
-    // and the column past a frame's last one the next frame's first (or the next row's).
-    const Pixel* origin = sprite.sheet->pixels + frame * static_cast<uint32_t>(sprite.frameWidth);
-    const I128 adding = set32(static_cast<int32_t>(0xFEFEFEFEu));
-    I128 high = zero();
-    for (int32_t y = 0; y < rows; ++y) {
-        const Pixel* top = origin + static_cast<size_t>(y) * 512;
-        const Pixel* below = top + 512;
-        uint64_t* row = entries + static_cast<size_t>(y) * static_cast<size_t>(columns);
-        int32_t low = columns;
-        int32_t highest = -1;
-        const auto note = [&](int32_t t, uint32_t some) {
-            if (some != 0) {
-                low = low < columns ? low : t + __builtin_ctz(some);
-                highest = t + 31 - __builtin_clz(some);
-            }
-        };
-        int32_t t = 0;
-        for (; t + LANES <= columns; t += LANES) {
-            const I128 upper = load16(top + t);
-            const I128 lower = load16(below + t);
-            const I128 both = orBits(upper, lower);
-            high = orBits(high, both);
-            store16(row + t, unpackLo8(upper, lower));
-            store16(row + t + 2, unpackHi8(upper, lower));
-            note(t, ~laneMask(cmpeq32(andBits(both, adding), zero())) & 0xFu);
-        }
-        for (; t < columns; ++t) {
-            const I128 upper = fromLane0(static_cast<int32_t>(top[t]));
-            const I128 lower = fromLane0(static_cast<int32_t>(below[t]));
-            high = orBits(high, orBits(upper, lower));
-            store8(row + t, unpackLo8(upper, lower));
-            note(t, ((top[t] | below[t]) & 0xFEFEFEFEu) != 0 ? 1u : 0u);
-        }
-        first[y] = low;
-        last[y] = highest;
-    }
-    copy.signedBytes = !anyBits(andBits(high, set32(static_cast<int32_t>(0x80808080u))));
-    return true;
-}
-
 // ---- The batch: rows and columns of a block -----------------------------------------------
 
-// Per row of a block of rows: the adding entries of its copy row, where the row starts and
-// its weights R and totals 15 R + (0, 30), as bytes in both 16-bit halves (BYTES) or as
-// 16-bit halves.
-struct FixedRows {
-    int32_t first[BLOCK + LANES];
-    int32_t last[BLOCK + LANES];
-    int32_t source[BLOCK + LANES];  // bytes from the copy's start
-    int32_t weights[BLOCK + LANES];
-    int32_t totals[BLOCK + LANES];
-    int32_t count;
-};
-
-// The rows [top, top + rows.count) of a span, four at a time; rows past the count, and the
-// padding, meet nothing. `lowest` and `highest` are the least first and greatest last bound.
+// The rows [top, top + rows.count) of a span, four at a time: the adding entries of each
+// copy row, where the row starts, and its weights R and totals 15 R + (0, 30), as bytes in
+// both 16-bit halves (BYTES) or as 16-bit halves. Rows past the count, and the padding,
+// meet nothing. `lowest` and `highest` are the least first and greatest last bound.
 template <bool BYTES>
 void setUpFixedRows(FixedRows& rows, const FrameCopy& copy, const FixedSpriteSpan& span, int32_t top,
                     int32_t& lowest, int32_t& highest)
@@ -172,29 +106,24 @@ void setUpFixedRows(FixedRows& rows, const FrameCopy& copy, const FixedSpriteSpa
     // v = (r * 1024 - top) * ystep modulo 2^32, and it grows by 1024 ystep a row, exactly.
     const uint32_t step = 1024u * static_cast<uint32_t>(span.ystep);
     const uint32_t v0 = fixedTexelPosition(top, span.top, span.ystep);
-    I128 v = set32(static_cast<int32_t>(v0), static_cast<int32_t>(v0 + step),
+    IVec v = set32(static_cast<int32_t>(v0), static_cast<int32_t>(v0 + step),
                    static_cast<int32_t>(v0 + 2 * step), static_cast<int32_t>(v0 + 3 * step));
-    const I128 advance = set32(static_cast<int32_t>(4 * step));
-    const I128 fifteen = set32(15);
-    const I128 thirty = set32(BYTES ? 30 << 8 : 30 << 16);
+    const IVec advance = set32(static_cast<int32_t>(4 * step));
+    const IVec fifteen = set32(15);
+    const IVec thirty = set32(BYTES ? 30 << 8 : 30 << 16);
     const int32_t pitch = copy.columns * 8;
-    I128 low = set32(INT32_MAX);
-    I128 high = set32(INT32_MIN);
+    IVec low = set32(INT32_MAX);
+    IVec high = set32(INT32_MIN);
     for (int32_t i = 0; i < rows.count; i += LANES, v = add32(v, advance)) {
-        const I128 ty = shr32<20>(v);
-        const I128 fy = andBits(shr32<16>(v), fifteen);
-        const I128 pair = orBits(sub32(fifteen, fy), shl32 < BYTES ? 8 : 16 > (fy));
-        const I128 total = add32(sub32(shl32<4>(pair), pair), thirty);
-        store16(rows.weights + i, BYTES ? orBits(pair, shl32<16>(pair)) : pair);
-        store16(rows.totals + i, BYTES ? orBits(total, shl32<16>(total)) : total);
-        const I128 outside = cmpgt32(laneNumbers(), set32(rows.count - i - 1));
-        const I128 first = boundsAt(copy.first, ty, outside, INT32_MAX);
-        const I128 last = boundsAt(copy.last, ty, outside, INT32_MIN);
-        store16(rows.first + i, first);
-        store16(rows.last + i, last);
-        store16(rows.source + i, mul32(ty, set32(pitch)));
-        low = min32(low, first);
-        high = max32(high, last);
+        const IVec ty = shr32<20>(v);
+        const IVec fy = andBits(shr32<16>(v), fifteen);
+        const IVec pair = orBits(sub32(fifteen, fy), shl32 < BYTES ? 8 : 16 > (fy));
+        const IVec total = add32(sub32(shl32<4>(pair), pair), thirty);
+        store(rows.weights + i, BYTES ? orBits(pair, shl32<16>(pair)) : pair);
+        store(rows.totals + i, BYTES ? orBits(total, shl32<16>(total)) : total);
+        const IVec outside = cmpgt32(laneNumbers(), set32(rows.count - i - 1));
+        storeRowBounds(copy, ty, outside, rows.first, rows.last, i, low, high);
+        store(rows.source + i, mul32(ty, set32(pitch)));
     }
     padBounds(rows.first, rows.last, rows.count);
     reduceBounds(low, high, lowest, highest);
@@ -217,26 +146,23 @@ inline void setUpFixedColumns(FixedColumns& columns, int32_t start, int32_t end,
 {
     before = 0;
     within = 0;
-    const I128 low = set32(lowest - 1);
-    const I128 high = set32(highest);
-    const I128 fifteen = set32(15);
+    const IVec low = set32(lowest - 1);
+    const IVec high = set32(highest);
+    const IVec fifteen = set32(15);
     const uint32_t step = 1024u * static_cast<uint32_t>(span.xstep);
-    const I128 steps =
+    const IVec steps =
         set32(0, static_cast<int32_t>(step), static_cast<int32_t>(2 * step), static_cast<int32_t>(3 * step));
     for (int32_t c = start; c < end; c += LANES) {
         const int32_t first = c + LANES <= end ? c : end - LANES;
-        const I128 u =
+        const IVec u =
             add32(set32(static_cast<int32_t>(fixedTexelPosition(first, span.left, span.xstep))), steps);
-        const I128 tx = shr32<20>(u);
-        const I128 g = sub32(fifteen, andBits(shr32<16>(u), fifteen));
+        const IVec tx = shr32<20>(u);
+        const IVec g = sub32(fifteen, andBits(shr32<16>(u), fifteen));
         const int32_t at = first - start;
-        // Lanes of a group moved back to end at the block's end are counted once.
-        const auto fresh = static_cast<uint32_t>(0xF << (c - first)) & 0xFu;
-        before += __builtin_popcount(laneMask(cmpgt32(low, tx)) & fresh);
-        within += __builtin_popcount(~laneMask(cmpgt32(tx, high)) & fresh);
-        store16(columns.texel + at, tx);
-        store16(columns.offset + at, shl32<3>(tx));
-        store16(columns.g + at, orBits(g, shl32<16>(g)));
+        countReaching(tx, tx, low, high, freshLanes(c, first), before, within);
+        store(columns.texel + at, tx);
+        store(columns.offset + at, shl32<3>(tx));
+        store(columns.g + at, orBits(g, shl32<16>(g)));
     }
 }
 
@@ -275,7 +201,7 @@ struct FixedKernel<true> {
     // Each pixel's weights w0 w2 (low 8 bytes) and w1 w3 (high 8) as one multiply-add of
     // bytes modulo 256, (0, totals) + (g, -g) R, then its quartet's 16 products in two
     // multiplies; pairwise adds give each channel's sum, whose high byte is the result.
-    static HOT I128 add(const char* src, const Chunk& k, int32_t weights, int32_t totals)
+    static DOTS_ALWAYS_INLINE IVec add(const char* src, const Chunk& k, int32_t weights, int32_t totals)
     {
         const uint8x16_t r = vreinterpretq_u8_u32(vdupq_n_u32(static_cast<uint32_t>(weights)));
         const uint8x16_t base =
@@ -298,11 +224,11 @@ constexpr bool ANY_BYTES = false;
 
 // 32-bit sums of one pixel, shifted right by 8: its quartet at `q`, its 15 - fx in every
 // 16-bit lane of `g`, the row's R and totals as 16-bit halves.
-HOT __m128i wordSums(const char* q, __m128i g, __m128i r, __m128i total)
+DOTS_ALWAYS_INLINE __m128i wordSums(const char* q, __m128i g, __m128i r, __m128i total)
 {
     const __m128i left = _mm_mullo_epi16(g, r);  // w0, w2
     const __m128i right = _mm_sub_epi16(total, left);
-    const __m128i quartet = load16(q);
+    const __m128i quartet = load(q);
     const __m128i zero = _mm_setzero_si128();
     const __m128i sum = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(quartet, zero), left),
                                       _mm_madd_epi16(_mm_unpackhi_epi8(quartet, zero), right));
@@ -319,7 +245,7 @@ struct FixedKernel<false> {
     static Chunk chunk(const FixedColumns& columns, int32_t at)
     {
         Chunk k;
-        const __m128i g = load16(columns.g + at);
+        const __m128i g = load(columns.g + at);
         for (int i = 0; i < LANES; ++i) {
             k.o[i] = columns.offset[at + i];
         }
@@ -330,7 +256,7 @@ struct FixedKernel<false> {
         return k;
     }
 
-    static HOT __m128i add(const char* src, const Chunk& k, int32_t weights, int32_t totals)
+    static DOTS_ALWAYS_INLINE __m128i add(const char* src, const Chunk& k, int32_t weights, int32_t totals)
     {
         const __m128i r = _mm_set1_epi32(weights);
         const __m128i total = _mm_set1_epi32(totals);
@@ -342,14 +268,14 @@ struct FixedKernel<false> {
     }
 };
 
-#if defined(__SSSE3__)
+#if defined(DOTS_SSSE3)
 // 16-bit sums, shifted right by 8, of the two pixels whose quartets are at a and b: 15 - fx
 // of a in the low four 16-bit lanes of `g`, of b in the high four; R and the totals as byte
 // pairs.
-HOT __m128i byteSums(const char* a, const char* b, __m128i g, __m128i r, __m128i total)
+DOTS_ALWAYS_INLINE __m128i byteSums(const char* a, const char* b, __m128i g, __m128i r, __m128i total)
 {
-    const __m128i x = load16(a);
-    const __m128i y = load16(b);
+    const __m128i x = load(a);
+    const __m128i y = load(b);
     const __m128i left = _mm_mullo_epi16(g, r);  // byte pairs w0, w2
     const __m128i right = _mm_sub_epi16(total, left);
     // pmaddubsw, unsigned weights by signed texels.
@@ -368,7 +294,7 @@ struct FixedKernel<true> {
     static Chunk chunk(const FixedColumns& columns, int32_t at)
     {
         Chunk k;
-        const __m128i g = load16(columns.g + at);
+        const __m128i g = load(columns.g + at);
         for (int i = 0; i < LANES; ++i) {
             k.o[i] = columns.offset[at + i];
         }
@@ -377,7 +303,7 @@ struct FixedKernel<true> {
         return k;
     }
 
-    static HOT __m128i add(const char* src, const Chunk& k, int32_t weights, int32_t totals)
+    static DOTS_ALWAYS_INLINE __m128i add(const char* src, const Chunk& k, int32_t weights, int32_t totals)
     {
         const __m128i r = _mm_set1_epi32(weights);
         const __m128i total = _mm_set1_epi32(totals);
@@ -393,7 +319,7 @@ struct FixedKernel<true> {
 // block's end keeps, in the lanes of `done`, what the group before it wrote.
 template <bool BYTES, bool SHIFTED>
 void fixedChunkRows(const char* entries, const FixedRows& rows, const FixedColumns& columns, int32_t at,
-                    int32_t from, int32_t to, Pixel* row, int32_t pitch, I128 done)
+                    int32_t from, int32_t to, Pixel* row, int32_t pitch, IVec done)
 {
     using Kernel = FixedKernel<BYTES>;
     row += static_cast<int64_t>(from) * pitch;
@@ -410,43 +336,17 @@ void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, Pixel
     FixedColumns columns;
     FixedRows rows;
     const auto* entries = reinterpret_cast<const char*>(copy.entries);
-    for (int32_t top = span.y0; top < span.y1; top += BLOCK) {
-        rows.count = span.y1 - top < BLOCK ? span.y1 - top : BLOCK;
-        int32_t lowest = INT32_MAX;
-        int32_t highest = INT32_MIN;
-        setUpFixedRows<BYTES>(rows, copy, span, top, lowest, highest);
-        if (lowest > highest) {
-            continue;  // every quartet of these rows is zero
-        }
-        Pixel* row = target.pixels + static_cast<int64_t>(top) * target.pitch;
-        for (int32_t start = span.x0; start < span.x1;) {
-            const int32_t end = blockEnd4(start, span.x1);
-            int32_t from = 0;
-            int32_t to = 0;
-            setUpFixedColumns(columns, start, end, span, lowest, highest, from, to);
-            for (int32_t c = from; c < to; c += LANES) {
-                const int32_t at = c + LANES <= end - start ? c : end - start - LANES;
-                int32_t rowFrom = 0;
-                int32_t rowTo = 0;
-                rowsReaching(rows.first, rows.last, rows.count, columns.texel[at],
-                             columns.texel[at + LANES - 1] + 1, rowFrom, rowTo);
-                if (rowFrom >= rowTo) {
-                    continue;
-                }
-                Pixel* first = row + start + at;
-                if (at == c) {
-                    fixedChunkRows<BYTES, false>(entries, rows, columns, at, rowFrom, rowTo, first,
-                                                 target.pitch, zero());
-                } else {
-                    // Moved back to end at the block's end: the lanes before c are drawn already.
-                    const I128 done = cmpgt32(set32(c - at), laneNumbers());
-                    fixedChunkRows<BYTES, true>(entries, rows, columns, at, rowFrom, rowTo, first,
-                                                target.pitch, done);
-                }
+    walkFixedCopy<setUpFixedRows<BYTES>, setUpFixedColumns>(
+        copy, span, target, rows, columns, [](int32_t, int32_t) { return LANES; },
+        [&](int32_t at, int32_t, int32_t rowFrom, int32_t rowTo, Pixel* pixels, bool shifted, IVec done) {
+            if (shifted) {
+                fixedChunkRows<BYTES, true>(entries, rows, columns, at, rowFrom, rowTo, pixels, target.pitch,
+                                            done);
+            } else {
+                fixedChunkRows<BYTES, false>(entries, rows, columns, at, rowFrom, rowTo, pixels, target.pitch,
+                                             done);
             }
-            start = end;
-        }
-    }
+        });
 }
 
 // The whole loop; a draw narrower than four columns, or whose frame has no copy, is drawn
@@ -455,7 +355,7 @@ inline void drawSpritesFixed128(const FixedSpriteDraw* draws, int32_t count, Spr
                                 PixelBuffer& target)
 {
     drawFrameByFrame<LANES, FixedSpriteDraw, FixedSpriteSpan>(
-        draws, count, sprite, target, copyInterleavedFrame,
+        draws, count, sprite, target, copyInterleavedLanes,
         [](const Sprite& s, const FixedSpriteDraw& d, const PixelBuffer& t, FixedSpriteSpan& span) {
             return fixedSpriteSpan(s, d.x, d.y, d.size, d.size, t, span);
         },

@@ -1,17 +1,19 @@
 // AVX2 forms of the fixed-point sprite draw: one sprite, and the tick's whole sprite loop
-// frame by frame. Compiled with -mavx2; selected at run time only on processors that have
-// AVX2.
+// frame by frame, over the walk and the interleaved copy every width shares
+// (gfx/fast/sprite_fixed_lanes.h, eight lanes) with pixel kernels of AVX2's own. Compiled
+// with -mavx2; selected at run time only on processors that have AVX2.
 
+#include <cstdint>
 #include <type_traits>
 
-#include "gfx/fast/avx2.h"
+#include "gfx/fast/sprite_fixed_lanes.h"
 
 namespace {
 
 // ---- Fixed point, one sprite -------------------------------------------------------------
 
 // Two texel pairs (8 bytes each) into one 128-bit half.
-HOT __m128i pairsOf(const char* row, int32_t a, int32_t b)
+DOTS_ALWAYS_INLINE __m128i pairsOf(const char* row, int32_t a, int32_t b)
 {
     return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + a)),
                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + b)));
@@ -26,11 +28,8 @@ HOT __m128i pairsOf(const char* row, int32_t a, int32_t b)
 // Kept unaligned: 64-bit Windows does not align the stack to 32 bytes.
 struct FixedChunk {
     uint8_t weights[2][32];  // byte pairs (15 - fx, fx), four per pixel: pixels 0 1 | 4 5, 2 3 | 6 7
-    int32_t offset[CHUNK];   // tx * 4: bytes from the source row to the top-left texel
+    int32_t offset[LANES];   // tx * 4: bytes from the source row to the top-left texel
 };
-
-HOT __m256i load(const uint8_t* bytes) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)); }
-inline void store(uint8_t* bytes, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), v); }
 
 void setUpFixedChunk(FixedChunk& chunk, int32_t firstColumn, const FixedSpriteSpan& span)
 {
@@ -74,11 +73,11 @@ alignas(32) constexpr RowWeightTable ROW_WEIGHTS = makeRowWeights();
 
 // The texel pair offsets of one chunk, held in registers across its rows.
 struct PairOffsets {
-    int64_t o[CHUNK];
+    int64_t o[LANES];
 };
 
 // Pairs of chunk pixels a, a + 1 (low half) and a + 4, a + 5 (high half).
-HOT __m256i pairsOf(const char* row, const PairOffsets& p, int a)
+DOTS_ALWAYS_INLINE __m256i pairsOf(const char* row, const PairOffsets& p, int a)
 {
     return _mm256_inserti128_si256(
         _mm256_castsi128_si256(pairsOf(row, static_cast<int32_t>(p.o[a]), static_cast<int32_t>(p.o[a + 1]))),
@@ -86,8 +85,8 @@ HOT __m256i pairsOf(const char* row, const PairOffsets& p, int a)
 }
 
 // Sums of pixels a, a + 1 | a + 4, a + 5 of a chunk, shifted right by 8, in 16-bit lanes.
-HOT __m256i fixedSums(const char* top, const PairOffsets& p, int a, __m256i weights,
-                      const int16_t (*rows)[16])
+DOTS_ALWAYS_INLINE __m256i fixedSums(const char* top, const PairOffsets& p, int a, __m256i weights,
+                                     const int16_t (*rows)[16])
 {
     // Each texel pair t0 t1 becomes b0 b1 g0 g1 r0 r1 a0 a1 for pmaddubsw.
     const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1,
@@ -113,7 +112,7 @@ void fixedChunkColumns(const FixedChunk& chunk, __m256i keep, const FixedSpriteS
                        int32_t pitch)
 {
     PairOffsets p;
-    for (int i = 0; i < CHUNK; ++i) {
+    for (int i = 0; i < LANES; ++i) {
         p.o[i] = chunk.offset[i];
     }
     const __m256i w0 = load(chunk.weights[0]);
@@ -139,10 +138,10 @@ void fixedChunkColumns(const FixedChunk& chunk, __m256i keep, const FixedSpriteS
 // pmaddubsw adds 30 t3 in the same 32-bit lane: the table's four-weight sum, exactly.
 
 struct CopyColumns {
-    int32_t offset[BLOCK + CHUNK];          // bytes from the copy row to the column's first entry
-    int32_t texel[BLOCK + CHUNK];           // tx
-    uint8_t weights[(BLOCK + CHUNK) * 16];  // 16-bit pairs (fx, 15 - fx), four per column
-    int32_t pair[BLOCK + CHUNK];            // signed copies: 15 - fx in both 16-bit halves
+    int32_t offset[BLOCK + LANES];          // bytes from the copy row to the column's first entry
+    int32_t texel[BLOCK + LANES];           // tx
+    uint8_t weights[(BLOCK + LANES) * 16];  // 16-bit pairs (fx, 15 - fx), four per column
+    int32_t pair[BLOCK + LANES];            // signed copies: 15 - fx in both 16-bit halves
 };
 
 // The columns [start, end) of a span: where each samples the copy, and its weights. Also
@@ -157,8 +156,8 @@ void setUpCopyColumns(CopyColumns& columns, int32_t start, int32_t end, const Fi
     within = 0;
     const __m256i low = _mm256_set1_epi32(lowest - 1);
     const __m256i high = _mm256_set1_epi32(highest);
-    for (int32_t c = start; c < end; c += CHUNK) {
-        const int32_t first = c + CHUNK <= end ? c : end - CHUNK;
+    for (int32_t c = start; c < end; c += LANES) {
+        const int32_t first = c + LANES <= end ? c : end - LANES;
         const __m256i column =
             _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         const __m256i u =
@@ -170,14 +169,7 @@ void setUpCopyColumns(CopyColumns& columns, int32_t start, int32_t end, const Fi
         const __m256i pair =
             _mm256_or_si256(fx, _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(15), fx), 16));
         const int32_t at = first - start;
-        // Lanes of a vector moved back to end at the block's end are counted once.
-        const auto fresh = static_cast<uint32_t>(0xFF << (c - first)) & 0xFFu;
-        const auto below =
-            static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(low, tx))));
-        const auto notAbove =
-            ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(tx, high))));
-        before += __builtin_popcount(below & fresh);
-        within += __builtin_popcount(notAbove & fresh);
+        countReaching(tx, tx, low, high, freshLanes(c, first), before, within);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.texel + at), tx);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns.offset + at), _mm256_slli_epi32(tx, 3));
         if (SIGNED) {
@@ -200,12 +192,13 @@ void setUpCopyColumns(CopyColumns& columns, int32_t start, int32_t end, const Fi
 }
 
 // 32-bit sums of the two pixels whose quartets start at `a` and `b`.
-HOT __m256i quartetSums(const char* a, const char* b, __m256i columnWeights, __m256i rowWeights)
+DOTS_ALWAYS_INLINE __m256i quartetSums(const char* a, const char* b, __m256i columnWeights,
+                                       __m256i rowWeights)
 {
     const __m256i order = _mm256_setr_epi8(12, 8, 0, 4, 13, 9, 1, 5, 14, 10, 2, 6, 15, 11, 3, 7, 12, 8, 0, 4,
                                            13, 9, 1, 5, 14, 10, 2, 6, 15, 11, 3, 7);
     const __m256i thirty = _mm256_set1_epi32(30);  // byte weights 30, 0, 0, 0: 30 t3
-    const __m256i quartets = _mm256_shuffle_epi8(quartetPair(a, b), order);
+    const __m256i quartets = _mm256_shuffle_epi8(loadPair(a, b), order);
     const __m256i vertical = _mm256_maddubs_epi16(quartets, rowWeights);
     return _mm256_add_epi32(_mm256_madd_epi16(vertical, columnWeights),
                             _mm256_maddubs_epi16(quartets, thirty));
@@ -214,14 +207,14 @@ HOT __m256i quartetSums(const char* a, const char* b, __m256i columnWeights, __m
 // One chunk of eight columns: the offsets of their quartets and their column weights,
 // paired so that a vector holds columns i and i + 4.
 struct ChunkColumns {
-    int64_t o[CHUNK];
+    int64_t o[LANES];
     __m256i weights[4];
 };
 
 inline ChunkColumns chunkColumns(const CopyColumns& columns, int32_t at)
 {
     ChunkColumns chunk;
-    for (int i = 0; i < CHUNK; ++i) {
+    for (int i = 0; i < LANES; ++i) {
         chunk.o[i] = columns.offset[at + i];
     }
     const uint8_t* w = columns.weights + at * 16;
@@ -234,7 +227,7 @@ inline ChunkColumns chunkColumns(const CopyColumns& columns, int32_t at)
 }
 
 // Eight contributions of the chunk's columns in the copy row at `row`.
-HOT __m256i copyContributions(const char* row, const ChunkColumns& chunk, __m256i rowWeights)
+DOTS_ALWAYS_INLINE __m256i copyContributions(const char* row, const ChunkColumns& chunk, __m256i rowWeights)
 {
     const int64_t* o = chunk.o;
     const __m256i s04 = quartetSums(row + o[0], row + o[4], chunk.weights[0], rowWeights);
@@ -251,8 +244,9 @@ HOT __m256i copyContributions(const char* row, const ChunkColumns& chunk, __m256
 // Rows [from, to) of one chunk of eight columns. A chunk shifted back to end at the
 // block's end keeps, in the lanes of `done`, what the chunk before it wrote.
 template <bool SHIFTED>
-void fixedChunkRows(const char* entries, const RowTable& rows, const CopyColumns& columns, int32_t at,
-                    int32_t from, int32_t to, Pixel* row, int32_t pitch, __m256i done)
+DOTS_NOINLINE void fixedChunkRows(const char* entries, const FixedRows& rows, const CopyColumns& columns,
+                                  int32_t at, int32_t from, int32_t to, Pixel* row, int32_t pitch,
+                                  __m256i done)
 {
     const ChunkColumns chunk = chunkColumns(columns, at);
     row += static_cast<int64_t>(from) * pitch;
@@ -274,82 +268,25 @@ void fixedChunkRows(const char* entries, const RowTable& rows, const CopyColumns
 // (15 - fx) R and (w1, w3) is fx R + (0, 30), that is 15 R + (0, 30) less the first: one
 // 16-bit multiply a row for four pixels, and half the multiplies of the general form.
 
-// The copy of signed bytes, interleaved, built eight entries at a time; a frame with any
-// byte of 128 or more is copied again in the general layout.
+// The copy of signed bytes, interleaved; a frame with any byte of 128 or more is copied
+// again in the general layout.
 bool copySignedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
 {
-    if (sprite.sheet == nullptr || sprite.sheet->width != 512 || frame >= sprite.frameCount) {
-        return false;
-    }
-    const int32_t rows = sprite.frameHeight;
-    const int32_t columns = sprite.frameWidth + 1;
-    uint64_t* entries = nullptr;
-    int32_t* first = nullptr;
-    int32_t* last = nullptr;
-    if (!reserveCopyScratch(rows, columns, copy, entries, first, last)) {
-        return false;
-    }
-    // As in copyFixedFrame: the row below the last one is the sheet's spare zero row.
-    const Pixel* origin = sprite.sheet->pixels + frame * static_cast<uint32_t>(sprite.frameWidth);
-    const __m256i adding = _mm256_set1_epi32(static_cast<int32_t>(0xFEFEFEFEu));
-    __m256i high = _mm256_setzero_si256();
-    uint32_t tail = 0;
-    for (int32_t y = 0; y < rows; ++y) {
-        const Pixel* top = origin + static_cast<size_t>(y) * 512;
-        const Pixel* below = top + 512;
-        uint64_t* row = entries + static_cast<size_t>(y) * static_cast<size_t>(columns);
-        int32_t low = columns;
-        int32_t highest = -1;
-        int32_t t = 0;
-        for (; t + CHUNK <= columns; t += CHUNK) {
-            const __m256i upper = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + t));
-            const __m256i lower = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(below + t));
-            const __m256i both = _mm256_or_si256(upper, lower);
-            high = _mm256_or_si256(high, both);
-            // Byte by byte, t(y, x) with t(y + 1, x): entries 0 1 | 4 5 and 2 3 | 6 7.
-            const __m256i a = _mm256_unpacklo_epi8(upper, lower);
-            const __m256i b = _mm256_unpackhi_epi8(upper, lower);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + t), _mm256_permute2x128_si256(a, b, 0x20));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + t + 4),
-                                _mm256_permute2x128_si256(a, b, 0x31));
-            const auto some =
-                static_cast<uint32_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(
-                    _mm256_cmpeq_epi32(_mm256_and_si256(both, adding), _mm256_setzero_si256())))) &
-                0xFFu;
-            if (some != 0) {
-                low = low < columns ? low : t + __builtin_ctz(some);
-                highest = t + 31 - __builtin_clz(some);
-            }
-        }
-        for (; t < columns; ++t) {
-            const __m128i upper = _mm_cvtsi32_si128(static_cast<int32_t>(top[t]));
-            const __m128i lower = _mm_cvtsi32_si128(static_cast<int32_t>(below[t]));
-            tail |= top[t] | below[t];
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + t), _mm_unpacklo_epi8(upper, lower));
-            if (((top[t] | below[t]) & 0xFEFEFEFEu) != 0) {
-                low = low < columns ? low : t;
-                highest = t;
-            }
-        }
-        first[y] = low;
-        last[y] = highest;
-    }
-    copy.signedBytes =
-        _mm256_testz_si256(high, _mm256_set1_epi8(static_cast<char>(0x80))) != 0 && (tail & 0x80808080u) == 0;
-    return copy.signedBytes || copyFixedFrame(sprite, frame, copy);
+    return copyInterleavedLanes(sprite, frame, copy) &&
+           (copy.signedBytes || copyFixedFrame(sprite, frame, copy));
 }
 
 // The chunk's quartet offsets and its columns' 15 - fx, laid out as the unpacked entries
 // hold their pixels: 0 1 | 4 5 and 2 3 | 6 7, each pixel's value once per channel.
 struct SignedChunk {
-    int64_t o[CHUNK];
+    int64_t o[LANES];
     __m256i g01, g23;
 };
 
 inline SignedChunk signedChunk(const CopyColumns& columns, int32_t at)
 {
     SignedChunk chunk;
-    for (int i = 0; i < CHUNK; ++i) {
+    for (int i = 0; i < LANES; ++i) {
         chunk.o[i] = columns.offset[at + i];
     }
     const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns.pair + at));
@@ -360,11 +297,11 @@ inline SignedChunk signedChunk(const CopyColumns& columns, int32_t at)
 
 // 16-bit sums, shifted right by 8, of the pixels whose quartets start at a, b (low half)
 // and c, d (high half).
-HOT __m256i signedSums(const char* a, const char* b, const char* c, const char* d, __m256i columns,
-                       __m256i pair, __m256i total)
+DOTS_ALWAYS_INLINE __m256i signedSums(const char* a, const char* b, const char* c, const char* d,
+                                      __m256i columns, __m256i pair, __m256i total)
 {
-    const __m256i x = quartetPair(a, c);
-    const __m256i y = quartetPair(b, d);
+    const __m256i x = loadPair(a, c);
+    const __m256i y = loadPair(b, d);
     const __m256i left = _mm256_mullo_epi16(columns, pair);  // w0, w2
     const __m256i right = _mm256_sub_epi16(total, left);     // w1, w3
     const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(left, _mm256_unpacklo_epi64(x, y)),
@@ -374,8 +311,9 @@ HOT __m256i signedSums(const char* a, const char* b, const char* c, const char* 
 
 // fixedChunkRows for an interleaved copy of signed bytes.
 template <bool SHIFTED>
-void signedChunkRows(const char* entries, const RowTable& rows, const CopyColumns& columns, int32_t at,
-                     int32_t from, int32_t to, Pixel* row, int32_t pitch, __m256i done)
+DOTS_NOINLINE void signedChunkRows(const char* entries, const FixedRows& rows, const CopyColumns& columns,
+                                   int32_t at, int32_t from, int32_t to, Pixel* row, int32_t pitch,
+                                   __m256i done)
 {
     const SignedChunk chunk = signedChunk(columns, at);
     const int64_t* o = chunk.o;
@@ -394,6 +332,16 @@ void signedChunkRows(const char* entries, const RowTable& rows, const CopyColumn
 // A span's last few columns, when four or fewer are left: half a chunk, laid out for one
 // signedSums as pixels 0 1 | 2 3, costs about half of a whole chunk moved back over them.
 constexpr int32_t QUAD = 4;
+
+// addPixels for four pixels.
+template <bool KEEP>
+DOTS_ALWAYS_INLINE void addQuad(Pixel* row, __m128i add, __m128i keep)
+{
+    auto* at = reinterpret_cast<__m128i*>(row);
+    const __m128i old = _mm_loadu_si128(at);
+    const __m128i out = _mm_adds_epu8(old, add);
+    _mm_storeu_si128(at, KEEP ? _mm_blendv_epi8(out, old, keep) : out);
+}
 
 struct SignedQuad {
     int64_t o[QUAD];
@@ -414,8 +362,9 @@ inline SignedQuad signedQuad(const CopyColumns& columns, int32_t at)
 
 // signedChunkRows for four columns. SHIFTED: the lanes in `done` keep what they had.
 template <bool SHIFTED>
-void signedQuadRows(const char* entries, const RowTable& rows, const CopyColumns& columns, int32_t at,
-                    int32_t from, int32_t to, Pixel* row, int32_t pitch, __m128i done)
+DOTS_NOINLINE void signedQuadRows(const char* entries, const FixedRows& rows, const CopyColumns& columns,
+                                  int32_t at, int32_t from, int32_t to, Pixel* row, int32_t pitch,
+                                  __m128i done)
 {
     const SignedQuad quad = signedQuad(columns, at);
     const int64_t* o = quad.o;
@@ -428,7 +377,7 @@ void signedQuadRows(const char* entries, const RowTable& rows, const CopyColumns
         // Packed, each half holds its two pixels twice: quadwords 0 and 2 are pixels 0 1 2 3.
         const __m128i add =
             _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(sums, sums), 0x08));
-        addPixels<SHIFTED>(row, add, done);
+        addQuad<SHIFTED>(row, add, done);
     }
 }
 
@@ -436,7 +385,7 @@ void signedQuadRows(const char* entries, const RowTable& rows, const CopyColumns
 // its weights and the bounds of its copy row; rows past the count, and the padding, meet
 // nothing. `lowest` and `highest` are the least first and the greatest last bound.
 template <bool SIGNED>
-void setUpRows(RowTable& rows, const FrameCopy& copy, const FixedSpriteSpan& span, int32_t top,
+void setUpRows(FixedRows& rows, const FrameCopy& copy, const FixedSpriteSpan& span, int32_t top,
                int32_t& lowest, int32_t& highest)
 {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -446,7 +395,7 @@ void setUpRows(RowTable& rows, const FrameCopy& copy, const FixedSpriteSpan& spa
     const __m256i fifteen = _mm256_set1_epi32(15);
     __m256i low = _mm256_set1_epi32(INT32_MAX);
     __m256i high = _mm256_set1_epi32(INT32_MIN);
-    for (int32_t i = 0; i < rows.count; i += CHUNK) {
+    for (int32_t i = 0; i < rows.count; i += LANES) {
         // v = (r * 1024 - top) * ystep, modulo 2^32 as in the reference.
         const __m256i r = _mm256_add_epi32(_mm256_set1_epi32(top + i), lane);
         const __m256i v = _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_slli_epi32(r, 10), edge), step);
@@ -466,27 +415,13 @@ void setUpRows(RowTable& rows, const FrameCopy& copy, const FixedSpriteSpan& spa
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.totals + i),
                                 _mm256_or_si256(total, _mm256_slli_epi32(total, 16)));
         }
-        // The bounds by scalar loads: a gather is slower here. Lanes past the count take
-        // row 0 and then meet nothing.
+        // Lanes past the count take row 0 and then meet nothing.
         const __m256i outside = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(rows.count - i - 1));
-        alignas(32) int32_t t[CHUNK];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(t), _mm256_andnot_si256(outside, ty));
-        const int32_t* f = copy.first;
-        const int32_t* l = copy.last;
-        const __m256i first = _mm256_blendv_epi8(
-            _mm256_setr_epi32(f[t[0]], f[t[1]], f[t[2]], f[t[3]], f[t[4]], f[t[5]], f[t[6]], f[t[7]]),
-            _mm256_set1_epi32(INT32_MAX), outside);
-        const __m256i last = _mm256_blendv_epi8(
-            _mm256_setr_epi32(l[t[0]], l[t[1]], l[t[2]], l[t[3]], l[t[4]], l[t[5]], l[t[6]], l[t[7]]),
-            _mm256_set1_epi32(INT32_MIN), outside);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.first + i), first);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.last + i), last);
+        storeRowBounds(copy, ty, outside, rows.first, rows.last, i, low, high);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.source + i), _mm256_mullo_epi32(ty, pitch));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.weights + i), weights);
-        low = _mm256_min_epi32(low, first);
-        high = _mm256_max_epi32(high, last);
     }
-    padRows(rows);
+    padBounds(rows.first, rows.last, rows.count);
     reduceBounds(low, high, lowest, highest);
 }
 
@@ -494,72 +429,43 @@ template <bool SIGNED>
 void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, PixelBuffer& target)
 {
     CopyColumns columns;
-    RowTable rows;
+    FixedRows rows;
     const auto* entries = reinterpret_cast<const char*>(copy.entries);
-    for (int32_t top = span.y0; top < span.y1; top += BLOCK) {
-        // The rows of this block and where in the copy they sample.
-        rows.count = span.y1 - top < BLOCK ? span.y1 - top : BLOCK;
-        int32_t lowest = INT32_MAX;
-        int32_t highest = INT32_MIN;
-        setUpRows<SIGNED>(rows, copy, span, top, lowest, highest);
-        if (lowest > highest) {
-            continue;  // every quartet of these rows is zero
-        }
-        Pixel* row = target.pixels + static_cast<int64_t>(top) * target.pitch;
-        for (int32_t start = span.x0; start < span.x1;) {
-            const int32_t end = blockEnd(start, span.x1);
-            // Chunks cover the columns where some row's quartet may add something; a chunk
-            // past the block's end moves back.
-            int32_t from = 0;
-            int32_t to = 0;
-            setUpCopyColumns<SIGNED>(columns, start, end, span, lowest, highest, from, to);
-            for (int32_t c = from; c < to; c += CHUNK) {
-                // The last four or fewer columns of a signed copy take half a chunk. A block
-                // is at least a chunk wide, so either width fits before its end.
-                const int32_t width = SIGNED && to - c <= QUAD ? QUAD : CHUNK;
-                const int32_t at = c + width <= end - start ? c : end - start - width;
-                int32_t rowFrom = 0;
-                int32_t rowTo = 0;
-                rowsReaching(rows.first, rows.last, rows.count, columns.texel[at],
-                             columns.texel[at + width - 1] + 1, rowFrom, rowTo);
-                if (rowFrom >= rowTo) {
-                    continue;
-                }
-                // Moved back to end at the block's end: the lanes before c are drawn already.
-                const __m256i done =
-                    _mm256_cmpgt_epi32(_mm256_set1_epi32(c - at), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-                const auto drawChunk = [&](auto shifted) {
-                    constexpr bool SHIFTED = decltype(shifted)::value;
-                    Pixel* first = row + start + at;
-                    if constexpr (SIGNED) {
-                        if (width == QUAD) {
-                            signedQuadRows<SHIFTED>(entries, rows, columns, at, rowFrom, rowTo, first,
-                                                    target.pitch, _mm256_castsi256_si128(done));
-                        } else {
-                            signedChunkRows<SHIFTED>(entries, rows, columns, at, rowFrom, rowTo, first,
-                                                     target.pitch, done);
-                        }
+    walkFixedCopy<setUpRows<SIGNED>, setUpCopyColumns<SIGNED>>(
+        copy, span, target, rows, columns,
+        // The last four or fewer columns of a signed copy take half a vector. A block is at
+        // least a vector wide, so either width fits before its end.
+        [](int32_t c, int32_t to) { return SIGNED && to - c <= QUAD ? QUAD : LANES; },
+        [&](int32_t at, int32_t width, int32_t rowFrom, int32_t rowTo, Pixel* pixels, bool shifted,
+            __m256i done) {
+            const auto drawChunk = [&](auto keep) {
+                constexpr bool SHIFTED = decltype(keep)::value;
+                if constexpr (SIGNED) {
+                    if (width == QUAD) {
+                        signedQuadRows<SHIFTED>(entries, rows, columns, at, rowFrom, rowTo, pixels,
+                                                target.pitch, _mm256_castsi256_si128(done));
                     } else {
-                        fixedChunkRows<SHIFTED>(entries, rows, columns, at, rowFrom, rowTo, first,
-                                                target.pitch, done);
+                        signedChunkRows<SHIFTED>(entries, rows, columns, at, rowFrom, rowTo, pixels,
+                                                 target.pitch, done);
                     }
-                };
-                if (at == c) {
-                    drawChunk(std::false_type{});
                 } else {
-                    drawChunk(std::true_type{});
+                    fixedChunkRows<SHIFTED>(entries, rows, columns, at, rowFrom, rowTo, pixels, target.pitch,
+                                            done);
                 }
+            };
+            if (shifted) {
+                drawChunk(std::true_type{});
+            } else {
+                drawChunk(std::false_type{});
             }
-            start = end;
-        }
-    }
+        });
 }
 
 }  // namespace
 
 void drawSpritesFixedAvx2(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
 {
-    drawFrameByFrame<CHUNK, FixedSpriteDraw, FixedSpriteSpan>(
+    drawFrameByFrame<LANES, FixedSpriteDraw, FixedSpriteSpan>(
         draws, count, sprite, target, copySignedFrame,
         [](const Sprite& s, const FixedSpriteDraw& d, const PixelBuffer& t, FixedSpriteSpan& span) {
             return fixedSpriteSpan(s, d.x, d.y, d.size, d.size, t, span);
@@ -576,18 +482,18 @@ void drawSpritesFixedAvx2(const FixedSpriteDraw* draws, int32_t count, Sprite& s
 
 void drawScaledFixedAvx2(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target)
 {
-    if (span.x1 - span.x0 < CHUNK) {
+    if (span.x1 - span.x0 < LANES) {
         drawScaledFixedReference(sprite, span, target);
         return;
     }
     Pixel* firstRow = target.pixels + static_cast<int64_t>(span.y0) * target.pitch;
     FixedChunk chunk;
-    for (int32_t c = span.x0; c < span.x1; c += CHUNK) {
-        if (c + CHUNK <= span.x1) {
+    for (int32_t c = span.x0; c < span.x1; c += LANES) {
+        if (c + LANES <= span.x1) {
             setUpFixedChunk(chunk, c, span);
             fixedChunkColumns<false>(chunk, _mm256_setzero_si256(), span, firstRow + c, target.pitch);
         } else {
-            const int32_t start = span.x1 - CHUNK;
+            const int32_t start = span.x1 - LANES;
             const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
             const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(c - start), lane);  // drawn already
             setUpFixedChunk(chunk, start, span);

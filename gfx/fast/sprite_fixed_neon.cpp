@@ -12,7 +12,7 @@ void drawScaledFixedNeon(const Sprite& sprite, const FixedSpriteSpan& span, Pixe
 
 bool copyInterleavedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
 {
-    return copyInterleaved128(sprite, frame, copy);
+    return copyInterleavedLanes(sprite, frame, copy);
 }
 
 void drawSpritesFixedNeon(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)

@@ -1,7 +1,7 @@
 // SSE2 forms of the fixed-point sprite draw (gfx/fast/sprite_fixed_128.h): one sprite, two
 // pixels at a time with the reference form's arithmetic; the interleaved frame copy of the
-// 128-bit batches; and the tick's whole sprite loop, batched frame by frame. SSE2 is the
-// baseline of every x86-64 processor.
+// 128-bit batches (gfx/fast/sprite_fixed_lanes.h); and the tick's whole sprite loop, batched frame by frame.
+// SSE2 is the baseline of every x86-64 processor.
 
 #include "gfx/fast/sprite_fixed_128.h"
 
@@ -13,7 +13,7 @@ void drawScaledFixedSse2(const Sprite& sprite, const FixedSpriteSpan& span, Pixe
 
 bool copyInterleavedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
 {
-    return copyInterleaved128(sprite, frame, copy);
+    return copyInterleavedLanes(sprite, frame, copy);
 }
 
 void drawSpritesFixedSse2(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)

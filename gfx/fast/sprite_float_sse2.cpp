@@ -1,21 +1,15 @@
-// SSE2 forms of the float sprite draw (gfx/fast/sprite_float_128.h): one sprite, four
-// pixels at a time with the reference form's arithmetic; the frame copy of the 128-bit
-// batches; and the tick's whole sprite loop, batched frame by frame. SSE2 is the baseline of
-// every x86-64 processor.
+// SSE2 forms of the float sprite draw (gfx/fast/sprite_float_lanes.h, four lanes): one
+// sprite, four pixels at a time with the reference form's arithmetic; and the tick's whole
+// sprite loop, batched frame by frame. SSE2 is the baseline of every x86-64 processor.
 
-#include "gfx/fast/sprite_float_128.h"
+#include "gfx/fast/sprite_float_lanes.h"
 
 void drawScaledFloatSse2(const Sprite& sprite, const FloatSpriteSpan& span, PixelBuffer& target)
 {
-    drawScaledFloat128(sprite, span, target);
-}
-
-bool copyFloatFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
-{
-    return copyFloat128(sprite, frame, copy);
+    drawScaledFloatLanes(sprite, span, target);
 }
 
 void drawSpritesFloatSse2(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
 {
-    drawSpritesFloat128(draws, count, sprite, target);
+    drawSpritesFloatLanes(draws, count, sprite, target);
 }

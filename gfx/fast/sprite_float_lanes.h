@@ -1,101 +1,97 @@
 #pragma once
 
-// The float sprite draws in 128-bit registers, for every 128-bit set: one sprite four pixels
-// at a time with the reference form's arithmetic, the frame copy of the batches, and the
-// tick's loop batched frame by frame from those copies, four target columns a vector.
-// Entry (y, t) of a copy is texel (y, t) with the green of the texel below in its alpha
-// byte, then the blue and red of the texel below (gfx/fast/float_copy.h explains the
-// layout). Included by the SSE2 file, by the files of the x86 sets above it and by the NEON
-// file, each compiled with its own flags; the pieces of gfx/fast/simd128.h take their form
-// from those flags, and so does the weighing of a row's texels (weighQuartets).
+// The float sprite draws in vector lanes, for every set (the vocabulary of gfx/fast/simd.h,
+// LANES wide): one sprite LANES pixels at a time with the reference form's arithmetic, the
+// frame copy of the batches, and the tick's loop batched frame by frame from those copies,
+// LANES target columns a vector. Entry (y, t) of a copy is texel (y, t) with the green of
+// the texel below in its alpha byte, then the blue and red of the texel below
+// (gfx/fast/float_copy.h explains the layout). Included by the SSE2, SSSE3, SSE4.1 and AVX2
+// files and by the NEON one, each compiled with its own flags; the primitives take their
+// form and width from those flags, and so does the weighing of a row's texels
+// (weighQuartets).
 //
 // The sample arithmetic runs lane by lane in the reference's order: IEEE single precision
 // gives the same bits in a vector lane as in a scalar register.
 
+#include <bit>
 #include <cstdint>
 
 #include "gfx/fast/float_copy.h"
 #include "gfx/fast/frame_batch.h"
-#include "gfx/fast/simd128.h"
+#include "gfx/fast/simd.h"
 
 namespace {
 
 // scale * (c - edge), a negative (or NaN) result becoming 0.
-inline F128 samples4(float scale, I128 pixel, float edge)
+inline FVec samples(float scale, IVec pixel, float edge)
 {
-    const F128 s = mulF(setFloats(scale), subF(toFloats(pixel), setFloats(edge)));
+    const FVec s = mulF(setFloats(scale), subF(toFloats(pixel), setFloats(edge)));
     return andF(s, cmpgeF(s, zeroFloats()));
 }
 
 // Texel and fraction as truncation gives them: from 2^23 on every float is whole, and
 // from 2147483520 on the texel is INT32_MAX (the clamp takes it to the last one anyway).
-inline I128 split4(F128 s, F128& fraction)
+inline IVec split(FVec s, FVec& fraction)
 {
-    const I128 whole = truncate(s);
+    const IVec whole = truncate(s);
     fraction = andF(subF(s, toFloats(whole)), cmpltF(s, setFloats(8388608.0f)));
-    const I128 huge = cmpnltF(s, setFloats(2147483520.0f));
+    const IVec huge = cmpnltF(s, setFloats(2147483520.0f));
     return choose(huge, whole, set32(INT32_MAX));
 }
 
-inline I128 clampTexels4(I128 t, int32_t last) { return min32(max32(t, zero()), set32(last)); }
+inline IVec clampTexels(IVec t, int32_t last) { return min32(max32(t, zero()), set32(last)); }
 
-// Four pixels' first and second texels and fractions, and a mask of those where the second
+// LANES pixels' first and second texels and fractions, and a mask of those where the second
 // texel is not the next one (x + 1 rounded up to c0 + 2), which the copy's quartets do not
 // hold.
-inline I128 texels4(float scale, int32_t pixel, float edge, int32_t last, F128& fraction, I128& second,
-                    I128& odd)
+inline IVec texels(float scale, int32_t pixel, float edge, int32_t last, FVec& fraction, IVec& second,
+                   IVec& odd)
 {
-    const F128 s = samples4(scale, add32(set32(pixel), laneNumbers()), edge);
-    F128 unused;
-    const I128 t0 = clampTexels4(split4(s, fraction), last);
-    second = clampTexels4(split4(addF(s, setFloats(1.0f)), unused), last);
-    const I128 next = min32(add32(t0, set32(1)), set32(last));
+    const FVec s = samples(scale, add32(set32(pixel), laneNumbers()), edge);
+    FVec unused;
+    const IVec t0 = clampTexels(split(s, fraction), last);
+    second = clampTexels(split(addF(s, setFloats(1.0f)), unused), last);
+    const IVec next = min32(add32(t0, set32(1)), set32(last));
     odd = xorBits(cmpeq32(second, next), set32(-1));
     return t0;
 }
 
-// ---- One sprite, four pixels at a time ----------------------------------------------------
+// ---- One sprite, LANES pixels at a time ---------------------------------------------------
 
-struct FloatColumns {
+struct SpanColumns {
     int32_t c0[BLOCK + LANES];
     int32_t c1[BLOCK + LANES];
     float fx[BLOCK + LANES];
     float gx[BLOCK + LANES];  // 1 - fx
 };
 
-inline I128 gather4(const Pixel* row, const int32_t* column)
+// (t * w) >> 8 for the colour bytes of LANES texels, as mulhi of t * 256 by w.
+inline void weighTexels(IVec t, IVec w, IVec& blueRed, IVec& greenAlpha)
 {
-    return set32(static_cast<int32_t>(row[column[0]]), static_cast<int32_t>(row[column[1]]),
-                 static_cast<int32_t>(row[column[2]]), static_cast<int32_t>(row[column[3]]));
-}
-
-// (t * w) >> 8 for the colour bytes of four texels, as mulhi of t * 256 by w.
-inline void weighTexels(I128 t, I128 w, I128& blueRed, I128& greenAlpha)
-{
-    const I128 w16 = orBits(w, shl32<16>(w));  // w in both halves of each pixel
+    const IVec w16 = orBits(w, shl32<16>(w));  // w in both halves of each pixel
     blueRed = add16(blueRed, mulhi16(shl16<8>(t), w16));
     greenAlpha = add16(greenAlpha, mulhi16(andBits(t, set32(static_cast<int32_t>(0xFF00FF00u))), w16));
 }
 
-inline I128 floatWeights(F128 w) { return truncate(mulF(w, setFloats(255.9f))); }
+inline IVec floatWeights(FVec w) { return truncate(mulF(w, setFloats(255.9f))); }
 
-inline void drawScaledFloat128(const Sprite& sprite, const FloatSpriteSpan& span, PixelBuffer& target)
+inline void drawScaledFloatLanes(const Sprite& sprite, const FloatSpriteSpan& span, PixelBuffer& target)
 {
-    FloatColumns columns;
+    SpanColumns columns;
     const int32_t lastColumn = sprite.frameWidth - 1;
     const int32_t lastRow = sprite.frameHeight - 1;
-    const F128 one = setFloats(1.0f);
-    const I128 noAlpha = set32(0x00FFFFFF);
+    const FVec one = setFloats(1.0f);
+    const IVec noAlpha = set32(0x00FFFFFF);
     for (int32_t start = span.x0; start < span.x1; start += BLOCK) {
         const int32_t end = span.x1 - start < BLOCK ? span.x1 : start + BLOCK;
-        // Column set-up four at a time; the lanes past `end` are never drawn.
+        // Column set-up a vector at a time; the lanes past `end` are never drawn.
         for (int32_t c = start; c < end; c += LANES) {
-            const F128 sx = samples4(span.scaleX, add32(set32(c), laneNumbers()), span.left);
-            F128 fx;
-            F128 unused;
+            const FVec sx = samples(span.scaleX, add32(set32(c), laneNumbers()), span.left);
+            FVec fx;
+            FVec unused;
             const int32_t at = c - start;
-            store16(columns.c0 + at, clampTexels4(split4(sx, fx), lastColumn));
-            store16(columns.c1 + at, clampTexels4(split4(addF(sx, one), unused), lastColumn));
+            store(columns.c0 + at, clampTexels(split(sx, fx), lastColumn));
+            store(columns.c1 + at, clampTexels(split(addF(sx, one), unused), lastColumn));
             storeFloats(columns.fx + at, fx);
             storeFloats(columns.gx + at, subF(one, fx));
         }
@@ -111,17 +107,17 @@ inline void drawScaledFloat128(const Sprite& sprite, const FloatSpriteSpan& span
             const int32_t r1 = clampTexel(iy1, lastRow);
             const Pixel* row0 = span.origin + static_cast<int64_t>(r0) * sprite.stride;
             const Pixel* row1 = span.origin + static_cast<int64_t>(r1) * sprite.stride;
-            const F128 gy = setFloats(1.0f - fy);
-            const F128 fyv = setFloats(fy);
+            const FVec gy = setFloats(1.0f - fy);
+            const FVec fyv = setFloats(fy);
             Pixel* row = target.pixels + static_cast<int64_t>(r) * target.pitch;
             for (int32_t c = start; c < end; c += LANES) {
                 const int32_t at = c - start;
-                const F128 fx = loadFloats(columns.fx + at);
-                const F128 gx = loadFloats(columns.gx + at);
-                const F128 a = mulF(gx, gy);
-                const F128 b = mulF(fx, gy);
-                const F128 d = mulF(gx, fyv);
-                const F128 e = subF(one, addF(addF(b, a), d));
+                const FVec fx = loadFloats(columns.fx + at);
+                const FVec gx = loadFloats(columns.gx + at);
+                const FVec a = mulF(gx, gy);
+                const FVec b = mulF(fx, gy);
+                const FVec d = mulF(gx, fyv);
+                const FVec e = subF(one, addF(addF(b, a), d));
                 const int32_t n = end - c < LANES ? end - c : LANES;
                 int32_t c0[LANES];
                 int32_t c1[LANES];
@@ -129,19 +125,19 @@ inline void drawScaledFloat128(const Sprite& sprite, const FloatSpriteSpan& span
                     c0[j] = columns.c0[at + (j < n ? j : 0)];
                     c1[j] = columns.c1[at + (j < n ? j : 0)];
                 }
-                I128 blueRed = zero();
-                I128 greenAlpha = zero();
-                weighTexels(gather4(row0, c0), floatWeights(a), blueRed, greenAlpha);
-                weighTexels(gather4(row0, c1), floatWeights(b), blueRed, greenAlpha);
-                weighTexels(gather4(row1, c0), floatWeights(d), blueRed, greenAlpha);
-                weighTexels(gather4(row1, c1), floatWeights(e), blueRed, greenAlpha);
+                IVec blueRed = zero();
+                IVec greenAlpha = zero();
+                weighTexels(lookup32(row0, c0), floatWeights(a), blueRed, greenAlpha);
+                weighTexels(lookup32(row0, c1), floatWeights(b), blueRed, greenAlpha);
+                weighTexels(lookup32(row1, c0), floatWeights(d), blueRed, greenAlpha);
+                weighTexels(lookup32(row1, c1), floatWeights(e), blueRed, greenAlpha);
                 // Every channel's sum is below 255: the weights never add up to more than 255.
-                const I128 add = orBits(blueRed, shl32<8>(greenAlpha));
+                const IVec add = orBits(blueRed, shl32<8>(greenAlpha));
                 if (n == LANES) {
-                    store16(row + c, andBits(addSat8(load16(row + c), add), noAlpha));
+                    store(row + c, andBits(addSat8(load(row + c), add), noAlpha));
                 } else {
-                    alignas(16) uint32_t sums[LANES];
-                    storeAligned16(sums, add);
+                    alignas(sizeof(IVec)) uint32_t sums[LANES];
+                    storeAligned(sums, add);
                     for (int32_t j = 0; j < n; ++j) {
                         addGrey(row + c + j, sums[j]);
                     }
@@ -153,23 +149,23 @@ inline void drawScaledFloat128(const Sprite& sprite, const FloatSpriteSpan& span
 
 // ---- The frame copy (gfx/fast/float_copy.h gives its layout) ----------------------------
 
-inline bool copyFloat128(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
+inline bool copyFloatLanes(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
 {
-    const I128 colour = set32(static_cast<int32_t>(FLOAT_COLOUR));
-    const I128 adding = set32(static_cast<int32_t>(FLOAT_ADDING_BITS));
-    const I128 green = set32(static_cast<int32_t>(FLOAT_GREEN));
-    const I128 blueRed = set32(static_cast<int32_t>(FLOAT_BLUE_RED));
-    // Four entries at a time while the columns are the frame's own.
+    const IVec colour = set32(static_cast<int32_t>(FLOAT_COLOUR));
+    const IVec adding = set32(static_cast<int32_t>(FLOAT_ADDING_BITS));
+    const IVec green = set32(static_cast<int32_t>(FLOAT_GREEN));
+    const IVec blueRed = set32(static_cast<int32_t>(FLOAT_BLUE_RED));
+    // A vector of entries at a time while the columns are the frame's own.
     return buildFloatCopy<LANES>(sprite, frame, copy,
                                  [&](const Pixel* top, const Pixel* below, uint64_t* row, int32_t t) {
-                                     const I128 upper = andBits(load16(top + t), colour);
-                                     const I128 lower = andBits(load16(below + t), colour);
-                                     const I128 none = cmpeq32(andBits(orBits(upper, lower), adding), zero());
-                                     const I128 u = orBits(upper, shl32<16>(andBits(lower, green)));
-                                     const I128 l = andBits(lower, blueRed);
-                                     store16(row + t, unpackLo32(u, l));
-                                     store16(row + t + 2, unpackHi32(u, l));
-                                     return ~laneMask(none) & 0xFu;
+                                     const IVec upper = andBits(load(top + t), colour);
+                                     const IVec lower = andBits(load(below + t), colour);
+                                     const IVec none = cmpeq32(andBits(orBits(upper, lower), adding), zero());
+                                     const IVec u = orBits(upper, shl32<16>(andBits(lower, green)));
+                                     const IVec l = andBits(lower, blueRed);
+                                     store(row + t, zipLo32(u, l));
+                                     store(row + t + LANES / 2, zipHi32(u, l));
+                                     return ~laneMask(none) & ALL_LANES;
                                  });
 }
 
@@ -195,33 +191,24 @@ inline void setUpFloatRows(FloatRows& rows, const FrameCopy& copy, const FloatSp
 {
     const auto* entries = reinterpret_cast<const char*>(copy.entries);
     const int64_t pitch = int64_t{copy.columns} * 8;
-    I128 lowest = set32(INT32_MAX);
-    I128 highest = set32(INT32_MIN);
+    IVec lowest = set32(INT32_MAX);
+    IVec highest = set32(INT32_MIN);
     int32_t odds = 0;
     for (int32_t i = 0; i < count; i += LANES) {
-        F128 fy;
-        I128 r1;
-        I128 odd;
-        const I128 r0 = texels4(span.scaleY, top + i, span.top, lastRow, fy, r1, odd);
-        store16(rows.odd + i, odd);
+        FVec fy;
+        IVec r1;
+        IVec odd;
+        const IVec r0 = texels(span.scaleY, top + i, span.top, lastRow, fy, r1, odd);
+        store(rows.odd + i, odd);
         storeFloats(rows.fy + i, fy);
         storeFloats(rows.gy + i, subF(setFloats(1.0f), fy));
-        alignas(16) int32_t r[LANES];
-        storeAligned16(r, r0);
-        for (int k = 0; k < LANES; ++k) {
-            rows.source[i + k] = entries + r[k] * pitch;  // r0 is at most the frame's last row
-        }
-        const I128 outside = orBits(odd, cmpgt32(laneNumbers(), set32(count - i - 1)));
-        const I128 first = boundsAt(copy.first, r0, outside, INT32_MAX);
-        const I128 last = boundsAt(copy.last, r0, outside, INT32_MIN);
-        store16(rows.first + i, first);
-        store16(rows.last + i, last);
-        lowest = min32(lowest, first);
-        highest = max32(highest, last);
+        storeAddresses(rows.source + i, entries, r0, pitch);  // r0 is at most the frame's last row
+        const IVec outside = orBits(odd, cmpgt32(laneNumbers(), set32(count - i - 1)));
+        storeRowBounds(copy, r0, outside, rows.first, rows.last, i, lowest, highest);
         uint32_t left = laneMask(odd);
-        left &= count - i >= LANES ? 0xFu : (1u << (count - i)) - 1;
+        left &= count - i >= LANES ? ALL_LANES : (1u << (count - i)) - 1;
         for (; left != 0; left &= left - 1) {
-            rows.oddRows[odds++] = i + __builtin_ctz(left);
+            rows.oddRows[odds++] = i + std::countr_zero(left);
         }
     }
     rows.oddRows[odds] = INT32_MAX;
@@ -232,7 +219,7 @@ inline void setUpFloatRows(FloatRows& rows, const FrameCopy& copy, const FloatSp
 
 // Per column of a block: its entry's offset in a copy row, its first and second texel,
 // its fraction; and how many of the columns lie wholly before or after the adding entries.
-struct FloatColumns4 {
+struct FloatColumns {
     int32_t offset[BLOCK + LANES];  // c0 * 8
     int32_t left[BLOCK + LANES];    // c0
     int32_t right[BLOCK + LANES];   // c1
@@ -243,32 +230,27 @@ struct FloatColumns4 {
     int32_t to;               // columns from `to` on only entries above `highest`
 };
 
-inline void setUpFloatColumns(FloatColumns4& columns, int32_t start, int32_t end, const FloatSpriteSpan& span,
+inline void setUpFloatColumns(FloatColumns& columns, int32_t start, int32_t end, const FloatSpriteSpan& span,
                               int32_t last, int32_t lowest, int32_t highest)
 {
-    // The texels ascend with the column, so the columns that pass over the adding entries
-    // are a count of them from either end.
     int32_t before = 0;
     int32_t within = 0;
-    const I128 low = set32(lowest);
-    const I128 high = set32(highest);
+    const IVec low = set32(lowest);
+    const IVec high = set32(highest);
     for (int32_t c = start; c < end; c += LANES) {
         const int32_t first = c + LANES <= end ? c : end - LANES;
-        F128 fx;
-        I128 c1;
-        I128 odd;
-        const I128 c0 = texels4(span.scaleX, first, span.left, last, fx, c1, odd);
+        FVec fx;
+        IVec c1;
+        IVec odd;
+        const IVec c0 = texels(span.scaleX, first, span.left, last, fx, c1, odd);
         const int32_t at = first - start;
-        store16(columns.offset + at, shl32<3>(c0));
-        store16(columns.left + at, c0);
-        store16(columns.right + at, c1);
-        store16(columns.odd + at, odd);
+        store(columns.offset + at, shl32<3>(c0));
+        store(columns.left + at, c0);
+        store(columns.right + at, c1);
+        store(columns.odd + at, odd);
         storeFloats(columns.fx + at, fx);
         storeFloats(columns.gx + at, subF(setFloats(1.0f), fx));
-        // Lanes of a group moved back to end at the block's end are counted once.
-        const auto fresh = static_cast<uint32_t>(0xF << (c - first)) & 0xFu;
-        before += __builtin_popcount(laneMask(cmpgt32(low, c1)) & fresh);
-        within += __builtin_popcount(~laneMask(cmpgt32(c0, high)) & fresh);
+        countReaching(c0, c1, low, high, freshLanes(c, first), before, within);
     }
     columns.from = lowest > highest ? 0 : before;
     columns.to = lowest > highest ? 0 : within;
@@ -276,24 +258,24 @@ inline void setUpFloatColumns(FloatColumns4& columns, int32_t start, int32_t end
 
 // ---- The pixels ---------------------------------------------------------------------------
 //
-// weighQuartets: the sums, channel by channel with alpha 0, of four pixels' texels t(r0, c0)
-// (`ta`, with the green of t(r1, c0) as alpha), t(r0, c1) (`tb`, likewise), t(r1, c0) and
-// t(r1, c1) (`td`, `te`, blue and red) under the weights a, b, d, e: each term
+// weighQuartets: the sums, channel by channel with alpha 0, of LANES pixels' texels
+// t(r0, c0) (`ta`, with the green of t(r1, c0) as alpha), t(r0, c1) (`tb`, likewise),
+// t(r1, c0) and t(r1, c1) (`td`, `te`, blue and red) under the weights a, b, d, e: each term
 // (t * trunc(w * 255.9)) >> 8, as the reference takes it. Every channel's sum is below
 // 255: the weights never add up to more than 255.
 
-#if defined(__aarch64__)
+#if defined(__aarch64__) || defined(_M_ARM64)
 
 // Byte by byte: each texel byte times its weight byte in 16 bits, whose high byte is the
 // term; the four weights spread to the bytes they weigh by one table lookup each.
-HOT uint8x16_t weighBytes(I128 t, uint8x16_t w)
+DOTS_ALWAYS_INLINE uint8x16_t weighBytes(IVec t, uint8x16_t w)
 {
     const uint8x16_t x = asBytes(t);
     return vuzp2q_u8(vreinterpretq_u8_u16(vmull_u8(vget_low_u8(x), vget_low_u8(w))),
                      vreinterpretq_u8_u16(vmull_high_u8(x, w)));
 }
 
-HOT I128 weighQuartets(I128 ta, I128 tb, I128 td, I128 te, F128 a, F128 b, F128 d, F128 e)
+DOTS_ALWAYS_INLINE IVec weighQuartets(IVec ta, IVec tb, IVec td, IVec te, FVec a, FVec b, FVec d, FVec e)
 {
     const uint8x16_t wa = asBytes(floatWeights(a));
     const uint8x16_t wb = asBytes(floatWeights(b));
@@ -308,69 +290,68 @@ HOT I128 weighQuartets(I128 ta, I128 tb, I128 td, I128 te, F128 a, F128 b, F128 
     const uint8x16_t lower =
         vaddq_u8(weighBytes(td, vqtbl1q_u8(wd, spread)), weighBytes(te, vqtbl1q_u8(we, spread)));
     // The lower texels' greens, summed in the alpha bytes, moved down to the green ones.
-    const I128 greens = andBits(shr32<16>(lanes(upper)), set32(0x0000FF00));
+    const IVec greens = andBits(shr32<16>(lanes(upper)), set32(0x0000FF00));
     return add32(add32(andBits(lanes(upper), set32(static_cast<int32_t>(FLOAT_COLOUR))), lanes(lower)),
                  greens);
 }
 
 #else
 
-// The four weights trunc(w * 255.9), times 256, in both 16-bit halves of their lanes.
-HOT __m128i floatWeights4(__m128 w)
+// The weights trunc(w * 255.9), times 256, in both 16-bit halves of their lanes.
+DOTS_ALWAYS_INLINE IVec spreadWeights(FVec w)
 {
-    const __m128i weight = _mm_cvttps_epi32(_mm_mul_ps(w, _mm_set1_ps(255.9f)));
-#if defined(__SSSE3__)
-    // pshufb; NEON spreads its weights with vqtbl1q_u8 alike.
-    return _mm_shuffle_epi8(weight, _mm_setr_epi8(-1, 0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12));
+    const IVec weight = floatWeights(w);
+#if defined(DOTS_SSSE3)
+    // One byte shuffle; NEON spreads its weights with vqtbl1q_u8 alike.
+    static constexpr int8_t TWICE[16] = {-1, 0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12};
+    return shuffleBytes(weight, TWICE);
 #else
-    return _mm_or_si128(_mm_slli_epi32(weight, 8), _mm_slli_epi32(weight, 24));
+    return orBits(shl32<8>(weight), shl32<24>(weight));
 #endif
 }
 
 // (t * w) >> 8 in each 16-bit lane for t and w below 256, w given as w << 8: the high half
 // of t times w << 8. WebAssembly has no such multiply, but there t * w fits in 16 bits.
-HOT __m128i byteTimesWeight(__m128i t, __m128i w)
+DOTS_ALWAYS_INLINE IVec byteTimesWeight(IVec t, IVec w)
 {
 #if defined(__wasm_simd128__)
-    return _mm_srli_epi16(_mm_mullo_epi16(t, _mm_srli_epi16(w, 8)), 8);
+    return shr16<8>(mul16(t, shr16<8>(w)));
 #else
-    return _mm_mulhi_epu16(t, w);
+    return mulhi16(t, w);
 #endif
 }
 
-HOT __m128i weighQuartets(__m128i ta, __m128i tb, __m128i td, __m128i te, __m128 a, __m128 b, __m128 d,
-                          __m128 e)
+DOTS_ALWAYS_INLINE IVec weighQuartets(IVec ta, IVec tb, IVec td, IVec te, FVec a, FVec b, FVec d, FVec e)
 {
-    const __m128i wa = floatWeights4(a);
-    const __m128i wb = floatWeights4(b);
-    const __m128i wd = floatWeights4(d);
-    const __m128i we = floatWeights4(e);
+    const IVec wa = spreadWeights(a);
+    const IVec wb = spreadWeights(b);
+    const IVec wd = spreadWeights(d);
+    const IVec we = spreadWeights(e);
     // (t * w) >> 8 is mulhi of t by w * 256, with t alone in its 16-bit lane: blue and red
     // one multiply per texel; the greens, shifted down, one multiply per pair of texels,
     // each half with its texel's weight.
-    const __m128i low = _mm_set1_epi32(static_cast<int32_t>(FLOAT_BLUE_RED));
-    const __m128i blueRed = _mm_add_epi16(_mm_add_epi16(byteTimesWeight(_mm_and_si128(ta, low), wa),
-                                                        byteTimesWeight(_mm_and_si128(tb, low), wb)),
-                                          _mm_add_epi16(byteTimesWeight(td, wd), byteTimesWeight(te, we)));
-    const __m128i greens = _mm_add_epi16(byteTimesWeight(_mm_srli_epi16(ta, 8), oddWordsOf(wa, wd)),
-                                         byteTimesWeight(_mm_srli_epi16(tb, 8), oddWordsOf(wb, we)));
-    const __m128i green = _mm_madd_epi16(greens, _mm_set1_epi16(1));  // the two halves added
-    return _mm_or_si128(blueRed, _mm_slli_epi32(green, 8));
+    const IVec low = set32(static_cast<int32_t>(FLOAT_BLUE_RED));
+    const IVec blueRed =
+        add16(add16(byteTimesWeight(andBits(ta, low), wa), byteTimesWeight(andBits(tb, low), wb)),
+              add16(byteTimesWeight(td, wd), byteTimesWeight(te, we)));
+    const IVec greens = add16(byteTimesWeight(shr16<8>(ta), oddWordsOf(wa, wd)),
+                              byteTimesWeight(shr16<8>(tb), oddWordsOf(wb, we)));
+    return orBits(blueRed, shl32<8>(addHalves16(greens)));
 }
 
 #endif
 
-// A group of four columns, held in registers across its rows.
+// A group of LANES columns, held in registers across its rows.
 struct FloatChunk {
     int64_t o[LANES];  // offsets of the quartets
-    F128 fx;
-    F128 gx;
+    FVec fx;
+    FVec gx;
 };
 
-inline FloatChunk floatChunkAt(const FloatColumns4& columns, int32_t at)
+inline FloatChunk floatChunkAt(const FloatColumns& columns, int32_t at)
 {
     FloatChunk chunk;
-    for (int i = 0; i < LANES; ++i) {
+    for (int32_t i = 0; i < LANES; ++i) {
         chunk.o[i] = columns.offset[at + i];
     }
     chunk.fx = loadFloats(columns.fx + at);
@@ -378,39 +359,39 @@ inline FloatChunk floatChunkAt(const FloatColumns4& columns, int32_t at)
     return chunk;
 }
 
-// Four sums of the group's columns in the copy row at `row`, channel by channel, alpha 0.
-HOT I128 floatContributions(const char* row, const FloatChunk& chunk, F128 gy, F128 fy)
+// LANES sums of the group's columns in the copy row at `row`, channel by channel, alpha 0.
+DOTS_ALWAYS_INLINE IVec floatContributions(const char* row, const FloatChunk& chunk, FVec gy, FVec fy)
 {
-    const F128 a = mulF(chunk.gx, gy);
-    const F128 b = mulF(chunk.fx, gy);
-    const F128 d = mulF(chunk.gx, fy);
-    const F128 e = subF(setFloats(1.0f), addF(addF(b, a), d));
-    // Quartets t(r0, c0) t(r1, c0) t(r0, c1) t(r1, c1) of the four pixels, turned into four
-    // vectors of four texels each.
+    const FVec a = mulF(chunk.gx, gy);
+    const FVec b = mulF(chunk.fx, gy);
+    const FVec d = mulF(chunk.gx, fy);
+    const FVec e = subF(setFloats(1.0f), addF(addF(b, a), d));
+    // Quartets t(r0, c0) t(r1, c0) t(r0, c1) t(r1, c1) of pixels i, i + 4, ... in q_i, one a
+    // 128-bit part, turned within each part into four vectors of LANES texels each.
     const int64_t* o = chunk.o;
-    const I128 q0 = load16(row + o[0]);
-    const I128 q1 = load16(row + o[1]);
-    const I128 q2 = load16(row + o[2]);
-    const I128 q3 = load16(row + o[3]);
-    const I128 low01 = unpackLo32(q0, q1);
-    const I128 high01 = unpackHi32(q0, q1);
-    const I128 low23 = unpackLo32(q2, q3);
-    const I128 high23 = unpackHi32(q2, q3);
-    const I128 ta = unpackLo64(low01, low23);    // t(r0, c0), green of t(r1, c0) as alpha
-    const I128 tb = unpackLo64(high01, high23);  // t(r0, c1), green of t(r1, c1) as alpha
-    const I128 td = unpackHi64(low01, low23);    // t(r1, c0), blue and red
-    const I128 te = unpackHi64(high01, high23);  // t(r1, c1), blue and red
+    const IVec q0 = loadParts(row, o, 0);
+    const IVec q1 = loadParts(row, o, 1);
+    const IVec q2 = loadParts(row, o, 2);
+    const IVec q3 = loadParts(row, o, 3);
+    const IVec low01 = unpackLo32(q0, q1);
+    const IVec high01 = unpackHi32(q0, q1);
+    const IVec low23 = unpackLo32(q2, q3);
+    const IVec high23 = unpackHi32(q2, q3);
+    const IVec ta = unpackLo64(low01, low23);    // t(r0, c0), green of t(r1, c0) as alpha
+    const IVec tb = unpackLo64(high01, high23);  // t(r0, c1), green of t(r1, c1) as alpha
+    const IVec td = unpackHi64(low01, low23);    // t(r1, c0), blue and red
+    const IVec te = unpackHi64(high01, high23);  // t(r1, c1), blue and red
     return weighQuartets(ta, tb, td, te, a, b, d, e);
 }
 
-HOT I128 withoutAlpha4(I128 v) { return andBits(v, set32(static_cast<int32_t>(FLOAT_COLOUR))); }
+DOTS_ALWAYS_INLINE IVec withoutAlpha(IVec v) { return andBits(v, set32(static_cast<int32_t>(FLOAT_COLOUR))); }
 
 // Rows [from, to) of one group, the rows left to the reference passed over. CLEAR: the
 // target's alpha may not be 0 and is cleared; otherwise it is 0 and the sums keep it so.
 // SHIFTED: lanes in `done` belong to the group before and keep what it wrote.
 template <bool CLEAR, bool SHIFTED>
 void floatChunkRows(const FloatRows& rows, const FloatChunk& chunk, int32_t from, int32_t to, Pixel* row,
-                    int32_t pitch, I128 done)
+                    int32_t pitch, IVec done)
 {
     const int32_t* odd = rows.oddRows;
     while (*odd < from) {
@@ -420,17 +401,17 @@ void floatChunkRows(const FloatRows& rows, const FloatChunk& chunk, int32_t from
     for (int32_t r = from; r < to; ++odd) {
         const int32_t stop = *odd < to ? *odd : to;
         for (; r < stop; ++r, row += pitch) {
-            const I128 add =
+            const IVec add =
                 floatContributions(rows.source[r], chunk, setFloats(rows.gy[r]), setFloats(rows.fy[r]));
-            const I128 old = load16(row);
-            I128 out = addSat8(old, add);
+            const IVec old = load(row);
+            IVec out = addSat8(old, add);
             if (CLEAR) {
-                out = withoutAlpha4(out);
+                out = withoutAlpha(out);
             }
             if (SHIFTED) {
                 out = choose(done, out, old);
             }
-            store16(row, out);
+            store(row, out);
         }
         r = stop + 1;  // past the row left to the reference
         row += pitch;
@@ -438,10 +419,10 @@ void floatChunkRows(const FloatRows& rows, const FloatChunk& chunk, int32_t from
 }
 
 // Alpha 0 in columns [from, to) of block rows [first, last) that are not left to the
-// reference, four at a time. The block has at least four columns; the lanes around
+// reference, a vector at a time. The block has at least LANES columns; the lanes around
 // [from, to) are covered columns too, which end with alpha 0 anyway.
-inline void clearRows4(const FloatRows& rows, Pixel* row, int32_t pitch, int32_t blockEnd, int32_t first,
-                       int32_t last, int32_t from, int32_t to)
+inline void clearRows(const FloatRows& rows, Pixel* row, int32_t pitch, int32_t blockEnd, int32_t first,
+                      int32_t last, int32_t from, int32_t to)
 {
     row += static_cast<int64_t>(first) * pitch;
     for (int32_t r = first; r < last; ++r, row += pitch) {
@@ -450,26 +431,27 @@ inline void clearRows4(const FloatRows& rows, Pixel* row, int32_t pitch, int32_t
         }
         for (int32_t c = from; c < to; c += LANES) {
             Pixel* at = row + (c + LANES <= blockEnd ? c : blockEnd - LANES);
-            store16(at, withoutAlpha4(load16(at)));
+            store(at, withoutAlpha(load(at)));
         }
     }
 }
 
 // Whether some pixel's alpha is not 0 (alpha is only ever cleared by the float draws).
-inline bool anyAlpha4(const PixelBuffer& target)
+inline bool anyAlpha(const PixelBuffer& target)
 {
-    I128 any = zero();
+    IVec any = zero();
+    Pixel tail = 0;
     for (int32_t y = 0; y < target.height; ++y) {
         const Pixel* row = target.pixels + static_cast<int64_t>(y) * target.pitch;
         int32_t x = 0;
         for (; x + LANES <= target.width; x += LANES) {
-            any = orBits(any, load16(row + x));
+            any = orBits(any, load(row + x));
         }
         for (; x < target.width; ++x) {
-            any = orBits(any, fromLane0(static_cast<int32_t>(row[x])));
+            tail |= row[x];
         }
     }
-    return anyBits(andBits(any, set32(static_cast<int32_t>(0xFF000000u))));
+    return anyBits(andBits(any, set32(static_cast<int32_t>(0xFF000000u)))) || (tail & 0xFF000000u) != 0;
 }
 
 // The reference draw for columns [from, to) of row r alone.
@@ -486,7 +468,7 @@ inline void referenceRowPart(const Sprite& sprite, const FloatSpriteSpan& span, 
 
 template <bool CLEAR>
 void drawFloatBlock(const Sprite& sprite, const FloatSpriteSpan& span, const FloatRows& rows,
-                    FloatColumns4& columns, int32_t top, int32_t start, int32_t end, PixelBuffer& target)
+                    FloatColumns& columns, int32_t top, int32_t start, int32_t end, PixelBuffer& target)
 {
     const int32_t n = end - start;
     Pixel* block = target.pixels + static_cast<int64_t>(top) * target.pitch + start;
@@ -494,12 +476,12 @@ void drawFloatBlock(const Sprite& sprite, const FloatSpriteSpan& span, const Flo
     const int32_t from = columns.from;
     const int32_t to = columns.to;
     if (CLEAR) {
-        clearRows4(rows, block, target.pitch, n, 0, rows.count, 0, from < to ? from : n);
-        clearRows4(rows, block, target.pitch, n, 0, rows.count, from < to ? to : n, n);
+        clearRows(rows, block, target.pitch, n, 0, rows.count, 0, from < to ? from : n);
+        clearRows(rows, block, target.pitch, n, 0, rows.count, from < to ? to : n, n);
     }
     for (int32_t c = from; c < to; c += LANES) {
         const int32_t at = c + LANES <= n ? c : n - LANES;
-        if (anyBits(load16(columns.odd + at))) {  // x + 1 rounded up to c0 + 2 somewhere
+        if (anyBits(load(columns.odd + at))) {  // x + 1 rounded up to c0 + 2 somewhere
             for (int32_t r = 0; r < rows.count; ++r) {
                 if (rows.odd[r] == 0) {
                     referenceRowPart(sprite, span, top + r, start + c, start + at + LANES, target);
@@ -514,14 +496,14 @@ void drawFloatBlock(const Sprite& sprite, const FloatSpriteSpan& span, const Flo
         rowFrom = rowFrom < rowTo ? rowFrom : rows.count;
         rowTo = rowFrom < rowTo ? rowTo : rows.count;
         if (CLEAR) {
-            clearRows4(rows, block, target.pitch, n, 0, rowFrom, c, at + LANES);
-            clearRows4(rows, block, target.pitch, n, rowTo, rows.count, c, at + LANES);
+            clearRows(rows, block, target.pitch, n, 0, rowFrom, c, at + LANES);
+            clearRows(rows, block, target.pitch, n, rowTo, rows.count, c, at + LANES);
         }
         const FloatChunk chunk = floatChunkAt(columns, at);
         if (at == c) {
             floatChunkRows<CLEAR, false>(rows, chunk, rowFrom, rowTo, block + at, target.pitch, zero());
         } else {
-            const I128 done = cmpgt32(set32(c - at), laneNumbers());
+            const IVec done = cmpgt32(set32(c - at), laneNumbers());
             floatChunkRows<CLEAR, true>(rows, chunk, rowFrom, rowTo, block + at, target.pitch, done);
         }
     }
@@ -532,13 +514,13 @@ void drawFloatBlock(const Sprite& sprite, const FloatSpriteSpan& span, const Flo
 inline void drawFloatFromCopy(const Sprite& sprite, const FrameCopy& copy, const FloatSpriteSpan& span,
                               bool clear, PixelBuffer& target)
 {
-    FloatColumns4 columns;
+    FloatColumns columns;
     FloatRows rows;
     for (int32_t top = span.y0; top < span.y1; top += BLOCK) {
         setUpFloatRows(rows, copy, span, top, span.y1 - top < BLOCK ? span.y1 - top : BLOCK,
                        sprite.frameHeight - 1);
         for (int32_t start = span.x0; start < span.x1;) {
-            const int32_t end = blockEnd4(start, span.x1);
+            const int32_t end = blockEnd(start, span.x1);
             if (clear) {
                 drawFloatBlock<true>(sprite, span, rows, columns, top, start, end, target);
             } else {
@@ -552,21 +534,21 @@ inline void drawFloatFromCopy(const Sprite& sprite, const FrameCopy& copy, const
     }
 }
 
-// The whole loop; a draw narrower than four columns, or whose frame has no copy, is drawn
-// alone by the single draw above.
-inline void drawSpritesFloat128(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite,
-                                PixelBuffer& target)
+// The whole loop; a draw narrower than a vector, or whose frame has no copy, is drawn alone
+// by the single draw above.
+inline void drawSpritesFloatLanes(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite,
+                                  PixelBuffer& target)
 {
-    const bool clear = anyAlpha4(target);
+    const bool clear = anyAlpha(target);
     drawFrameByFrame<LANES, FloatSpriteDraw, FloatSpriteSpan>(
-        draws, count, sprite, target, copyFloatFrame,
+        draws, count, sprite, target, copyFloatLanes,
         [](const Sprite& s, const FloatSpriteDraw& d, const PixelBuffer& t, FloatSpriteSpan& span) {
             return floatSpriteSpan(s, d.x, d.y, d.size, d.size, t, span);
         },
         [&sprite, &target, clear](const FrameCopy& copy, const FloatSpriteSpan& span) {
             drawFloatFromCopy(sprite, copy, span, clear, target);
         },
-        [&sprite, &target](const FloatSpriteSpan& span) { drawScaledFloat128(sprite, span, target); });
+        [&sprite, &target](const FloatSpriteSpan& span) { drawScaledFloatLanes(sprite, span, target); });
 }
 
 }  // namespace
