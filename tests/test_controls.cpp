@@ -50,6 +50,32 @@ TEST_F(ControlsTest, RateIsScaledWithinTheRangeSpinAccepts)
     EXPECT_EQ(c.spinRate, 0.0f);
 }
 
+// A page's slider sets the rate outright, 0 included, within what --spin accepts.
+TEST_F(ControlsTest, RateIsSetWithinTheRangeSpinAccepts)
+{
+    struct Case {
+        float asked, kept;
+        const char* line;
+    };
+    for (const Case& k : {Case{1.5f, 1.5f, "spin rate 1.5 rad/s (still: Space turns it)"},
+                          Case{0.0f, 0.0f, "spin rate 0 rad/s (still: Space turns it)"},
+                          Case{100.0f, 100.0f, "spin rate 100 rad/s (still: Space turns it)"},
+                          Case{250.0f, 100.0f, "spin rate 100 rad/s (still: Space turns it)"},
+                          Case{-2.0f, 0.0f, "spin rate 0 rad/s (still: Space turns it)"},
+                          Case{NAN, 0.0f, "spin rate 0 rad/s (still: Space turns it)"},
+                          Case{INFINITY, 100.0f, "spin rate 100 rad/s (still: Space turns it)"}}) {
+        Controls c;
+        EXPECT_EQ(c.setSpinRate(k.asked), k.line) << k.asked;
+        EXPECT_EQ(c.spinRate, k.kept) << k.asked;
+    }
+    Controls turning;
+    turning.spin = true;
+    EXPECT_EQ(turning.setSpinRate(0.0f), "spin rate 0 rad/s");
+    ASSERT_TRUE(turning.beginTick(0));
+    ASSERT_TRUE(turning.beginTick(1'000'000'000));
+    EXPECT_EQ(rotationAngles[1], 0.0f) << "at 0 rad/s the cloud stands still";
+}
+
 TEST_F(ControlsTest, SpaceTurnsAtTheRateAndStops)
 {
     Controls c;

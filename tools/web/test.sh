@@ -14,7 +14,12 @@
 #   - the page as a user meets it: fitted 1024 and 390 wide, ?help and ?version in the
 #     page, the loading line, a missing or broken .js, .wasm or .data named in the page;
 #     the site's zip (cpack) holds the build's pages, and served by tools/web/serve with
-#     isolation and gzip its pages draw what the build's draw.
+#     isolation and gzip its pages draw what the build's draw;
+#   - the controls on the page, each clicked (or dragged, or its key pressed) and its
+#     effect seen in the picture (judged there by image_check), on the console and in the
+#     controls: spin and its rate, pause and step, the screenshot download against the
+#     canvas, the form-set chooser and ?paths=NAME, fullscreen, a drag with the mouse and
+#     a finger, Escape and Run again.
 #
 #   tools/web/test.sh          (DOTS_WEB_KEEP=1 keeps the pictures and logs)
 # ./dots test runs it through CTest (ctest --preset legs -L web), which gives it the native
@@ -169,7 +174,8 @@ PY
 check "tools/web/serve: plain to a client that refuses gzip, isolated, nothing outside its folder" served_as_asked
 
 browser_rc=0
-timeout 600 node "$here/browser-test.mjs" "$site" "$work/shots" $served_url >"$work/logs/browser.log" 2>&1 || browser_rc=$?
+DOTS_IMAGE_CHECK=$ic timeout 600 node "$here/browser-test.mjs" "$site" "$work/shots" $served_url >"$work/logs/browser.log" 2>&1 ||
+  browser_rc=$?
 [[ -n $serve_pid ]] && { kill "$serve_pid" 2>/dev/null || true; wait "$serve_pid" 2>/dev/null || true; }
 sed 's/^/    | /' "$work/logs/browser.log" >&2
 check "the pages in headless Chromium: title, canvas, console, error texts (browser-test.mjs)" test "$browser_rc" -eq 0
