@@ -174,7 +174,7 @@ PY
 check "tools/web/serve: plain to a client that refuses gzip, isolated, nothing outside its folder" served_as_asked
 
 browser_rc=0
-DOTS_IMAGE_CHECK=$ic timeout 600 node "$here/browser-test.mjs" "$site" "$work/shots" $served_url >"$work/logs/browser.log" 2>&1 ||
+DOTS_IMAGE_CHECK=$IMAGE_CHECK timeout 600 node "$here/browser-test.mjs" "$site" "$work/shots" $served_url >"$work/logs/browser.log" 2>&1 ||
   browser_rc=$?
 [[ -n $serve_pid ]] && { kill "$serve_pid" 2>/dev/null || true; wait "$serve_pid" 2>/dev/null || true; }
 sed 's/^/    | /' "$work/logs/browser.log" >&2
