@@ -65,7 +65,7 @@ timed() { timings+=("$(printf '  %-34s %5d s' "$1" "$2")"); }
 # --- build ---------------------------------------------------------------------------
 
 # Chromium for the pages; the native build for the comparisons (its release preset has the tests).
-need_packages chromium cmake g++ make libsdl2-dev libfreeimage-dev libgtest-dev libx11-dev
+need_packages chromium cmake g++ make libsdl2-dev libfreeimage-dev nlohmann-json3-dev libgtest-dev libx11-dev
 t0=$SECONDS
 DOTS_WEBDEPS_PREFIX=$("$here/build-deps.sh" | tail -n 1)
 export DOTS_WEBDEPS_PREFIX

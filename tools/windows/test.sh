@@ -32,7 +32,7 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install o
 
 missing=()
 # The Linux side's release preset has the tests (and xtool), so it needs GoogleTest too.
-for p in wine wine64 xvfb xdotool cmake g++ make libsdl2-dev libfreeimage-dev libgtest-dev libx11-dev; do
+for p in wine wine64 xvfb xdotool cmake g++ make libsdl2-dev libfreeimage-dev nlohmann-json3-dev libgtest-dev libx11-dev; do
   installed "$p" || missing+=("$p")
 done
 if ((${#missing[@]})); then
