@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/args.h"
 #include "base/file_out.h"
-#include "base/json.h"
 #include "base/message.h"
 #include "base/platform.h"
 #include "base/system_info.h"
@@ -29,6 +30,16 @@
 #include "scene/version.h"
 
 namespace {
+
+// Results are read as they were written, members in their order.
+using Json = nlohmann::ordered_json;
+
+// The text as a JSON string, quotes included; bytes that are not UTF-8 (a system name, say)
+// become U+FFFD rather than an error.
+std::string jsonString(const std::string& text)
+{
+    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 constexpr const char* USAGE =
     "usage: dots_bench [--variant fixed|float] [--paths NAME|all] [--ticks N] [--warmup N] [--spin]\n"
@@ -358,6 +369,21 @@ std::string resultJson(const Result& r)
     return out + "  }\n}\n";
 }
 
+// The member `key` of an object; null when there is none or `object` is no object.
+const Json* member(const Json& object, const char* key)
+{
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    const auto found = object.find(key);
+    return found != object.end() ? &*found : nullptr;
+}
+
+double numberOr(const Json* value, double otherwise)
+{
+    return value != nullptr && value->is_number() ? value->get<double>() : otherwise;
+}
+
 // Reads a result file; empty on success, else why it cannot be used.
 std::string readResult(const std::string& path, Result& r)
 {
@@ -367,28 +393,31 @@ std::string readResult(const std::string& path, Result& r)
     }
     std::stringstream text;
     text << file.rdbuf();
-    JsonValue json;
-    const std::string malformed = parseJson(text.str(), json);
-    if (!malformed.empty()) {
-        return "not JSON (" + malformed + ")";
+    Json json;
+    try {
+        json = Json::parse(text.str());
+    } catch (const Json::parse_error& error) {
+        // "[json.exception.parse_error.101] parse error at line 3, column 1: ...": from "line".
+        const std::string what = error.what();
+        const size_t at = what.find("line ");
+        return "not JSON (" + (at != std::string::npos ? what.substr(at) : what) + ")";
     }
-    const JsonValue* format = json.find("format");
-    if (format == nullptr || format->kind != JsonValue::Kind::STRING) {
-        return json.find("variants") != nullptr ? "written by an older dots_bench, without the context to "
-                                                  "compare: measure again with this one"
-                                                : "not a dots_bench result";
+    const Json* format = member(json, "format");
+    if (format == nullptr || !format->is_string()) {
+        return member(json, "variants") != nullptr ? "written by an older dots_bench, without the context to "
+                                                     "compare: measure again with this one"
+                                                   : "not a dots_bench result";
     }
-    if (format->text != FORMAT) {
-        return "a result of the layout \"" + format->text + "\", which this dots_bench (\"" + FORMAT +
-               "\") does not read";
+    if (format->get<std::string>() != FORMAT) {
+        return "a result of the layout \"" + format->get<std::string>() + "\", which this dots_bench (\"" +
+               FORMAT + "\") does not read";
     }
     const auto text_of = [&json](const char* key) {
-        const JsonValue* v = json.find(key);
-        return v != nullptr && v->kind == JsonValue::Kind::STRING ? v->text : std::string("?");
+        const Json* v = member(json, key);
+        return v != nullptr && v->is_string() ? v->get<std::string>() : std::string("?");
     };
     const auto number_of = [&json](const char* key) {
-        const JsonValue* v = json.find(key);
-        return v != nullptr && v->kind == JsonValue::Kind::NUMBER ? static_cast<long>(v->number) : 0L;
+        return static_cast<long>(numberOr(member(json, key), 0));
     };
     r.cpu = text_of("cpu");
     r.cpuModel = text_of("cpu_model");
@@ -404,42 +433,37 @@ std::string readResult(const std::string& path, Result& r)
     r.cores = number_of("cores");
     r.ticks = number_of("ticks");
     r.warmup = number_of("warmup");
-    const JsonValue* spin = json.find("spin");
-    r.spin = spin != nullptr && spin->kind == JsonValue::Kind::BOOLEAN && spin->boolean;
-    const JsonValue* sets = json.find("sets");
-    if (sets == nullptr || sets->kind != JsonValue::Kind::OBJECT || sets->members.empty()) {
+    const Json* spin = member(json, "spin");
+    r.spin = spin != nullptr && spin->is_boolean() && spin->get<bool>();
+    const Json* sets = member(json, "sets");
+    if (sets == nullptr || !sets->is_object() || sets->empty()) {
         return "no \"sets\" in it";
     }
-    for (const auto& [name, record] : sets->members) {
-        const JsonValue* variants = record.find("variants");
-        if (variants == nullptr || variants->kind != JsonValue::Kind::OBJECT) {
+    for (const auto& [name, record] : sets->items()) {
+        const Json* variants = member(record, "variants");
+        if (variants == nullptr || !variants->is_object()) {
             return "set \"" + name + "\" has no \"variants\"";
         }
-        for (const auto& [variant, v] : variants->members) {
+        for (const auto& [variant, v] : variants->items()) {
             Run run{variant, name, {}};
-            const JsonValue* stages = v.find("stages_ms");
+            const Json* stages = member(v, "stages_ms");
             for (int s = 0; s < STAGE_COUNT; ++s) {
-                const JsonValue* stage = stages != nullptr ? stages->find(STAGE_NAMES[s]) : nullptr;
-                const JsonValue* median = stage != nullptr ? stage->find("median") : nullptr;
-                if (median == nullptr || median->kind != JsonValue::Kind::NUMBER) {
+                const Json* stage = stages != nullptr ? member(*stages, STAGE_NAMES[s]) : nullptr;
+                const Json* median = stage != nullptr ? member(*stage, "median") : nullptr;
+                if (median == nullptr || !median->is_number()) {
                     return "set \"" + name + "\", variant \"" + variant + "\" has no median for \"" +
                            STAGE_NAMES[s] + "\"";
                 }
-                run.summary.median[s] = median->number;
-                const JsonValue* lo = stage->find("min");
-                const JsonValue* hi = stage->find("max");
-                run.summary.min[s] = lo != nullptr ? lo->number : median->number;
-                run.summary.max[s] = hi != nullptr ? hi->number : median->number;
+                run.summary.median[s] = median->get<double>();
+                run.summary.min[s] = numberOr(member(*stage, "min"), run.summary.median[s]);
+                run.summary.max[s] = numberOr(member(*stage, "max"), run.summary.median[s]);
             }
-            const JsonValue* tps = v.find("ticks_per_second");
-            run.summary.ticksPerSecond = tps != nullptr ? tps->number : 0.0;
-            const JsonValue* ticks = v.find("ticks");
-            run.summary.ticks = ticks != nullptr ? static_cast<long>(ticks->number) : 0;
-            const JsonValue* pixels = v.find("sprite_pixels_per_tick");
-            run.summary.spritePixelsPerTick = pixels != nullptr ? pixels->number : 0.0;
-            const JsonValue* digest = v.find("digest");
+            run.summary.ticksPerSecond = numberOr(member(v, "ticks_per_second"), 0.0);
+            run.summary.ticks = static_cast<long>(numberOr(member(v, "ticks"), 0));
+            run.summary.spritePixelsPerTick = numberOr(member(v, "sprite_pixels_per_tick"), 0.0);
+            const Json* digest = member(v, "digest");
             run.summary.digest =
-                digest != nullptr && digest->kind == JsonValue::Kind::STRING ? digest->text : std::string();
+                digest != nullptr && digest->is_string() ? digest->get<std::string>() : std::string();
             r.runs.push_back(run);
         }
     }

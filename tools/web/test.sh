@@ -35,7 +35,8 @@ leg_cleanup() { [[ -z ${serve_pid:-} ]] || kill "$serve_pid" 2>/dev/null || true
 # --- build ---------------------------------------------------------------------------
 
 # Chromium for the pages; the native build for the comparisons (its release preset has the tests).
-install_missing --no-recommends chromium cmake g++ make libsdl2-dev libfreeimage-dev libgtest-dev libx11-dev
+install_missing --no-recommends chromium cmake g++ make libsdl2-dev libfreeimage-dev nlohmann-json3-dev libgtest-dev \
+  libx11-dev
 t0=$SECONDS
 DOTS_WEBDEPS_PREFIX=$("$here/build-deps.sh" | tail -n 1)
 export DOTS_WEBDEPS_PREFIX

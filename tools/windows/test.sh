@@ -27,8 +27,8 @@ repo=$(cd "$here/../.." && pwd)
 leg_begin
 
 # The Linux side's release preset has the tests (and xtool), so it needs GoogleTest too.
-install_missing --no-recommends wine wine64 xvfb xdotool cmake g++ make libsdl2-dev libfreeimage-dev libgtest-dev \
-  libx11-dev python3
+install_missing --no-recommends wine wine64 xvfb xdotool cmake g++ make libsdl2-dev libfreeimage-dev nlohmann-json3-dev \
+  libgtest-dev libx11-dev python3
 
 t0=$SECONDS
 prefix=$("$here/build-deps.sh" | tail -n 1)
