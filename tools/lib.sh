@@ -143,8 +143,8 @@ timed() { timings+=("$(printf '  %-40s %5d s' "$1" "$2")"); }
 
 # leg_end: the timings and "NAME: N passed, M failed"; status 1 when a check failed.
 leg_end() {
-  echo "$lib_name timings (${jobs:-$(nproc)} jobs):"
-  printf '%s\n' "${timings[@]}"
+  echo "$lib_name timings ($jobs jobs):"
+  ((${#timings[@]} == 0)) || printf '%s\n' "${timings[@]}"
   printf '  %-40s %5d s\n' total $((SECONDS - lib_start))
   echo "$lib_name: $passed passed, $failed failed"
   ((failed == 0))
