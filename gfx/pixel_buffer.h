@@ -12,6 +12,13 @@ using Pixel = uint32_t;
 // file's declared size before a pixel of it is decoded.
 using SizeRule = std::function<std::string(int32_t width, int32_t height)>;
 
+// The rows [top, bottom) of a buffer that one of several threads draws into. A draw clipped
+// to them writes there exactly what it writes unclipped, and nothing elsewhere.
+struct RowBand {
+    int32_t top;
+    int32_t bottom;
+};
+
 // A rectangle of pixels in main memory. Pixel (x, y) is pixels[y * pitch + x], top row first.
 struct PixelBuffer {
     Pixel* pixels = nullptr;

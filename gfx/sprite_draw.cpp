@@ -202,12 +202,13 @@ bool spanOf(const Sprite& sprite, const FloatSpriteDraw& d, const PixelBuffer& t
 }
 
 template <typename Span, typename Draw, typename Form>
-void drawEach(const Draw* draws, int32_t count, Sprite& sprite, PixelBuffer& target, Form draw)
+void drawEach(const Draw* draws, int32_t count, Sprite& sprite, PixelBuffer& target, Form draw,
+              const RowBand* band)
 {
     for (int32_t i = 0; i < count; ++i) {
         sprite.currentFrame = draws[i].frame;
         Span span{};
-        if (spanOf(sprite, draws[i], target, span)) {
+        if (spanOf(sprite, draws[i], target, span) && clipRows(span, band)) {
             draw(sprite, span, target);
         }
     }
@@ -216,25 +217,34 @@ void drawEach(const Draw* draws, int32_t count, Sprite& sprite, PixelBuffer& tar
 }  // namespace
 
 void drawEachSprite(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                    FixedSpriteForm draw)
+                    FixedSpriteForm draw, const RowBand* band)
 {
-    drawEach<FixedSpriteSpan>(draws, count, sprite, target, draw);
+    drawEach<FixedSpriteSpan>(draws, count, sprite, target, draw, band);
 }
 
 void drawEachSprite(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                    FloatSpriteForm draw)
+                    FloatSpriteForm draw, const RowBand* band)
 {
-    drawEach<FloatSpriteSpan>(draws, count, sprite, target, draw);
+    drawEach<FloatSpriteSpan>(draws, count, sprite, target, draw, band);
 }
 
 void drawSpritesFixedReference(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite,
-                               PixelBuffer& target)
+                               PixelBuffer& target, const SpriteBand* band)
 {
-    drawEachSprite(draws, count, sprite, target, drawScaledFixedReference);
+    drawEachSprite(draws, count, sprite, target, drawScaledFixedReference,
+                   band != nullptr ? &band->rows : nullptr);
 }
 
 void drawSpritesFloatReference(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite,
-                               PixelBuffer& target)
+                               PixelBuffer& target, const SpriteBand* band)
 {
-    drawEachSprite(draws, count, sprite, target, drawScaledFloatReference);
+    drawEachSprite(draws, count, sprite, target, drawScaledFloatReference,
+                   band != nullptr ? &band->rows : nullptr);
+}
+
+void prepareBilinearWeights()
+{
+    if (bilinearWeights == nullptr) {
+        buildBilinearWeights();
+    }
 }

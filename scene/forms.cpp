@@ -108,7 +108,9 @@ const FormSet REFERENCE{"reference",
                         drawSpritesFloatReference,
                         plotPointsFixedReference,
                         plotPointsFloatReference,
-                        sortByYReference};
+                        sortByYReference,
+                        nullptr,
+                        nullptr};
 
 #if defined(DOTS_SIMD_X86) || defined(DOTS_SIMD_WASM)
 const FormSet SSE2{"sse2",
@@ -118,7 +120,9 @@ const FormSet SSE2{"sse2",
                    drawSpritesFloatSse2,
                    plotPointsFixedSse2,
                    plotPointsFloatSse2,
-                   sortByYSse2};
+                   sortByYSse2,
+                   copyInterleavedFrame,
+                   copyFloatFrameSse2};
 const FormSet SSSE3{"ssse3",
                     drawScaledFixedSse2,
                     drawScaledFloatSse2,
@@ -126,7 +130,9 @@ const FormSet SSSE3{"ssse3",
                     drawSpritesFloatSsse3,
                     plotPointsFixedSse2,
                     plotPointsFloatSse2,
-                    sortByYSsse3};
+                    sortByYSsse3,
+                    copyInterleavedFrame,
+                    copyFloatFrameSsse3};
 const FormSet SSE41{"sse41",
                     drawScaledFixedSse2,
                     drawScaledFloatSse2,
@@ -134,7 +140,9 @@ const FormSet SSE41{"sse41",
                     drawSpritesFloatSse41,
                     plotPointsFixedSse2,
                     plotPointsFloatSse2,
-                    sortByYSsse3};
+                    sortByYSsse3,
+                    copyInterleavedFrame,
+                    copyFloatFrameSse41};
 #endif
 #if defined(DOTS_SIMD_X86)
 const FormSet AVX2{"avx2",
@@ -144,7 +152,9 @@ const FormSet AVX2{"avx2",
                    drawSpritesFloatAvx2,
                    plotPointsFixedAvx2,
                    plotPointsFloatAvx2,
-                   sortByYAvx2};
+                   sortByYAvx2,
+                   copyFixedFrameAvx2,
+                   copyFloatFrameAvx2};
 #endif
 
 #if defined(DOTS_SIMD_NEON)
@@ -155,7 +165,9 @@ const FormSet NEON{"neon",
                    drawSpritesFloatNeon,
                    plotPointsFixedNeon,
                    plotPointsFloatNeon,
-                   sortByYNeon};
+                   sortByYNeon,
+                   copyInterleavedFrame,
+                   copyFloatFrameNeon};
 #endif
 
 const FormSet* const ALL[] = {

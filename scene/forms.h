@@ -20,6 +20,10 @@ struct FormSet {
     PointLoop pointsFixed;
     PointLoop pointsFloat;
     SortForm sort;
+    // The frame copies the sprite loops build for themselves, for a tick that shares the
+    // frame out among threads to build once (null: the loops take none).
+    FrameCopier copyFixed;
+    FrameCopier copyFloat;
 };
 
 // Chooses the set from the environment: DOTS_REFERENCE (any value but empty or "0") picks

@@ -28,8 +28,8 @@ Scratch spriteDraws;
 
 // Every record's draw arguments and frame tag, in the loop's order, for the form set's loop.
 template <typename Draw, typename Project>
-void drawSpriteLoop(void (*loop)(const Draw*, int32_t, Sprite&, PixelBuffer&), Project project,
-                    const Vec4* records, Sprite& sprite, PixelBuffer& screen)
+void drawSpriteLoop(void (*loop)(const Draw*, int32_t, Sprite&, PixelBuffer&, const SpriteBand*),
+                    Project project, const Vec4* records, Sprite& sprite, PixelBuffer& screen)
 {
     auto* draws = static_cast<Draw*>(reserveScratch(spriteDraws, SPRITE_POINT_COUNT, sizeof(Draw)));
     if (draws == nullptr) {
@@ -39,7 +39,7 @@ void drawSpriteLoop(void (*loop)(const Draw*, int32_t, Sprite&, PixelBuffer&), P
         const auto a = project(records[i]);
         draws[i] = Draw{a.x, a.y, a.size, depthTag(records[i].z)};
     }
-    loop(draws, SPRITE_POINT_COUNT, sprite, screen);
+    loop(draws, SPRITE_POINT_COUNT, sprite, screen, nullptr);
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ template <NumberForm F>
 void Scene::plotPoints()
 {
     const PointLoop loop = F == NumberForm::Fixed ? formSet().pointsFixed : formSet().pointsFloat;
-    loop(transformed + SPRITE_POINT_COUNT, POINT_COUNT - SPRITE_POINT_COUNT, *screen);
+    loop(transformed + SPRITE_POINT_COUNT, POINT_COUNT - SPRITE_POINT_COUNT, *screen, nullptr);
 }
 
 template <NumberForm F>

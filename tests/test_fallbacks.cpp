@@ -83,20 +83,20 @@ const std::vector<Row>& rows()
         {"fixed sprite loop", true,
          [](const FormSet& set, Inputs& in, PixelBuffer& target, std::vector<Vec4>&) {
              set.spritesFixed(in.fixedDraws.data(), static_cast<int32_t>(in.fixedDraws.size()), in.sprite,
-                              target);
+                              target, nullptr);
          }},
         {"float sprite loop", true,
          [](const FormSet& set, Inputs& in, PixelBuffer& target, std::vector<Vec4>&) {
              set.spritesFloat(in.floatDraws.data(), static_cast<int32_t>(in.floatDraws.size()), in.sprite,
-                              target);
+                              target, nullptr);
          }},
         {"fixed point loop", false,
          [](const FormSet& set, Inputs& in, PixelBuffer& target, std::vector<Vec4>&) {
-             set.pointsFixed(in.points.data(), static_cast<int32_t>(in.points.size()), target);
+             set.pointsFixed(in.points.data(), static_cast<int32_t>(in.points.size()), target, nullptr);
          }},
         {"float point loop", false,
          [](const FormSet& set, Inputs& in, PixelBuffer& target, std::vector<Vec4>&) {
-             set.pointsFloat(in.points.data(), static_cast<int32_t>(in.points.size()), target);
+             set.pointsFloat(in.points.data(), static_cast<int32_t>(in.points.size()), target, nullptr);
          }},
         {"sort", true,
          [](const FormSet& set, Inputs&, PixelBuffer&, std::vector<Vec4>& records) {

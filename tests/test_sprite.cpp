@@ -876,9 +876,9 @@ TEST_F(FastForms, SpriteLoopsMatchReference)
             const std::string path = set->name;
             copyImage(start, actual);
             if (fixed) {
-                set->spritesFixed(fixedDraws.data(), count, sprite, actual);
+                set->spritesFixed(fixedDraws.data(), count, sprite, actual, nullptr);
             } else {
-                set->spritesFloat(floatDraws.data(), count, sprite, actual);
+                set->spritesFloat(floatDraws.data(), count, sprite, actual, nullptr);
             }
             EXPECT_EQ(sprite.currentFrame, fixed ? fixedDraws.back().frame : floatDraws.back().frame);
             const std::string diff =
@@ -908,9 +908,9 @@ std::string loopsAgainstReference(const std::vector<Draw>& draws, Sprite& sprite
     for (const FormSet* set : sets) {
         copyImage(start, actual);
         if constexpr (std::is_same_v<Draw, FixedSpriteDraw>) {
-            set->spritesFixed(draws.data(), static_cast<int32_t>(draws.size()), sprite, actual);
+            set->spritesFixed(draws.data(), static_cast<int32_t>(draws.size()), sprite, actual, nullptr);
         } else {
-            set->spritesFloat(draws.data(), static_cast<int32_t>(draws.size()), sprite, actual);
+            set->spritesFloat(draws.data(), static_cast<int32_t>(draws.size()), sprite, actual, nullptr);
         }
         const std::string diff = difference(expected, actual, name + "_" + set->name);
         if (!diff.empty()) {
@@ -973,13 +973,13 @@ TEST_F(FastForms, FixedSpriteLoopsOnSignedByteSheets)
         int signedFrames = 0;
         for (uint32_t f = 0; f < 4; ++f) {
             FrameCopy copy{};
-            ASSERT_TRUE(copyFixedFrame(sprite, f, copy));
+            ASSERT_TRUE(copyFixedFrame(sprite, f, copy, threadCopyStore()));
             signedFrames += copy.signedBytes ? 1 : 0;
             const bool generalSigned = copy.signedBytes;
             const std::vector<int32_t> first(copy.first, copy.first + copy.rows);
             const std::vector<int32_t> last(copy.last, copy.last + copy.rows);
             FrameCopy interleaved{};  // the same scratch memory: the general copy is gone
-            ASSERT_TRUE(copyInterleavedFrame(sprite, f, interleaved));
+            ASSERT_TRUE(copyInterleavedFrame(sprite, f, interleaved, threadCopyStore()));
             ASSERT_EQ(interleaved.signedBytes, generalSigned) << "case " << c << ", frame " << f;
             ASSERT_EQ(std::vector<int32_t>(interleaved.first, interleaved.first + interleaved.rows), first)
                 << "case " << c << ", frame " << f;

@@ -4,12 +4,12 @@
 
 #include "gfx/fast/points_lanes.h"
 
-void plotPointsFixedAvx2(const Vec4* points, int32_t count, PixelBuffer& target)
+void plotPointsFixedAvx2(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band)
 {
-    plotPointsFixedLanes(points, count, target);
+    plotPointsFixedLanes(points, count, target, band);
 }
 
-void plotPointsFloatAvx2(const Vec4* points, int32_t count, PixelBuffer& target)
+void plotPointsFloatAvx2(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band)
 {
-    plotPointsFloatLanes(points, count, target);
+    plotPointsFloatLanes(points, count, target, band);
 }

@@ -21,12 +21,15 @@ DOTS_ALWAYS_INLINE void loadPoints(const Vec4* points, FVec& x, FVec& y, FVec& z
     loadTransposed(&points->x, x, y, z, w);
 }
 
-// Per lane: offset, right, below and apart; per point: its four greys.
+// Per lane: offset, right, below and apart, and with a band the two rows; per point: its
+// four greys.
 struct Splats {
     int32_t offset[LANES];  // the top-left pixel
     int32_t right[LANES];   // columns from the top-left to the right-hand pixels (float: 1 or 2)
     int32_t below[LANES];   // pixels from the top row to the lower one (float: pitch or 2 pitch)
     int32_t apart[LANES];   // not zero when the four pixels are not a 2 x 2 block
+    int32_t upper[LANES];   // the top row
+    int32_t lower[LANES];   // the lower row
     alignas(16) uint32_t grey[LANES][4];  // top-left, top-right, bottom-left, bottom-right
 };
 
@@ -48,13 +51,30 @@ DOTS_ALWAYS_INLINE void storeGreys(Splats& s, IVec topLeft, IVec topRight, IVec 
 }
 
 // Adds the splats of points [0, n) in order, each channel saturating, alpha 0: a 2 x 2
-// block as one add of 16 bytes, other splats pixel by pixel.
-inline void addSplats(const Splats& s, int32_t n, Pixel* pixels)
+// block as one add of 16 bytes, other splats pixel by pixel. CLIP: only the pixels in the
+// band's rows, a splat across the band's edge one row of it.
+template <bool CLIP>
+inline void addSplats(const Splats& s, int32_t n, Pixel* pixels, const RowBand* band)
 {
     for (int32_t j = 0; j < n; ++j) {
         const int32_t lane = transposedLane(j);
         Pixel* top = pixels + s.offset[lane];
         Pixel* bottom = top + s.below[lane];
+        if (CLIP) {
+            const bool upper = s.upper[lane] >= band->top && s.upper[lane] < band->bottom;
+            const bool lower = s.lower[lane] >= band->top && s.lower[lane] < band->bottom;
+            if (!upper || !lower) {
+                if (upper) {
+                    addGrey(top, s.grey[j][0]);
+                    addGrey(top + s.right[lane], s.grey[j][1]);
+                }
+                if (lower) {
+                    addGrey(bottom, s.grey[j][2]);
+                    addGrey(bottom + s.right[lane], s.grey[j][3]);
+                }
+                continue;
+            }
+        }
         if (s.apart[lane] == 0) {
             addSplat(top, bottom, s.grey[j]);
         } else {
@@ -67,7 +87,8 @@ inline void addSplats(const Splats& s, int32_t n, Pixel* pixels)
     }
 }
 
-inline void plotPointsFixedLanes(const Vec4* points, int32_t count, PixelBuffer& target)
+template <bool CLIP>
+inline void plotFixedLanes(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band)
 {
     Splats s;
     Vec4 spare[LANES];
@@ -95,14 +116,29 @@ inline void plotPointsFixedLanes(const Vec4* points, int32_t count, PixelBuffer&
         const IVec topRight = shr32<12>(mulSmall32(fx, gy));
         const IVec bottomLeft = shr32<12>(mulSmall32(gx, fy));
         const IVec bottomRight = sub32(sub32(sub32(set32(255), topLeft), topRight), bottomLeft);
-        const IVec offset = add32(mul32(sar32<10>(fixedY), pitch), sar32<10>(fixedX));
+        const IVec row = sar32<10>(fixedY);
+        const IVec offset = add32(mul32(row, pitch), sar32<10>(fixedX));
         store(s.offset, offset);
+        if (CLIP) {
+            store(s.upper, row);
+            store(s.lower, add32(row, set32(1)));
+        }
         storeGreys(s, greys(topLeft), greys(topRight), greys(bottomLeft), greys(bottomRight));
-        addSplats(s, n, target.pixels);
+        addSplats<CLIP>(s, n, target.pixels, band);
     }
 }
 
-inline void plotPointsFloatLanes(const Vec4* points, int32_t count, PixelBuffer& target)
+inline void plotPointsFixedLanes(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band)
+{
+    if (band != nullptr) {
+        plotFixedLanes<true>(points, count, target, band);
+    } else {
+        plotFixedLanes<false>(points, count, target, band);
+    }
+}
+
+template <bool CLIP>
+inline void plotFloatLanes(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band)
 {
     Splats s;
     Vec4 spare[LANES];
@@ -141,8 +177,21 @@ inline void plotPointsFloatLanes(const Vec4* points, int32_t count, PixelBuffer&
         store(s.right, right);
         store(s.apart, orBits(sub32(right, one32), sub32(lower, one32)));
         store(s.below, mul32(lower, pitch));
+        if (CLIP) {
+            store(s.upper, iy);
+            store(s.lower, add32(iy, lower));
+        }
         storeGreys(s, grey(topLeft), grey(topRight), grey(bottomLeft), grey(rest));
-        addSplats(s, n, target.pixels);
+        addSplats<CLIP>(s, n, target.pixels, band);
+    }
+}
+
+inline void plotPointsFloatLanes(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band)
+{
+    if (band != nullptr) {
+        plotFloatLanes<true>(points, count, target, band);
+    } else {
+        plotFloatLanes<false>(points, count, target, band);
     }
 }
 

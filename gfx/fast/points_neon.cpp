@@ -4,12 +4,12 @@
 
 #include "gfx/fast/points_lanes.h"
 
-void plotPointsFixedNeon(const Vec4* points, int32_t count, PixelBuffer& target)
+void plotPointsFixedNeon(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band)
 {
-    plotPointsFixedLanes(points, count, target);
+    plotPointsFixedLanes(points, count, target, band);
 }
 
-void plotPointsFloatNeon(const Vec4* points, int32_t count, PixelBuffer& target)
+void plotPointsFloatNeon(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band)
 {
-    plotPointsFloatLanes(points, count, target);
+    plotPointsFloatLanes(points, count, target, band);
 }

@@ -3,12 +3,12 @@
 
 #include "gfx/fast/points_lanes.h"
 
-void plotPointsFixedSse2(const Vec4* points, int32_t count, PixelBuffer& target)
+void plotPointsFixedSse2(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band)
 {
-    plotPointsFixedLanes(points, count, target);
+    plotPointsFixedLanes(points, count, target, band);
 }
 
-void plotPointsFloatSse2(const Vec4* points, int32_t count, PixelBuffer& target)
+void plotPointsFloatSse2(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band)
 {
-    plotPointsFloatLanes(points, count, target);
+    plotPointsFloatLanes(points, count, target, band);
 }

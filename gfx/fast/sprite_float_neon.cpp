@@ -9,7 +9,13 @@ void drawScaledFloatNeon(const Sprite& sprite, const FloatSpriteSpan& span, Pixe
     drawScaledFloatLanes(sprite, span, target);
 }
 
-void drawSpritesFloatNeon(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
+bool copyFloatFrameNeon(const Sprite& sprite, uint32_t frame, FrameCopy& copy, CopyStore& memory)
 {
-    drawSpritesFloatLanes(draws, count, sprite, target);
+    return copyFloatLanes(sprite, frame, copy, memory);
+}
+
+void drawSpritesFloatNeon(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
+                          const SpriteBand* band)
+{
+    drawSpritesFloatLanes(draws, count, sprite, target, band);
 }

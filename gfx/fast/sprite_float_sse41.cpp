@@ -4,7 +4,13 @@
 
 #include "gfx/fast/sprite_float_lanes.h"
 
-void drawSpritesFloatSse41(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
+bool copyFloatFrameSse41(const Sprite& sprite, uint32_t frame, FrameCopy& copy, CopyStore& memory)
 {
-    drawSpritesFloatLanes(draws, count, sprite, target);
+    return copyFloatLanes(sprite, frame, copy, memory);
+}
+
+void drawSpritesFloatSse41(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
+                           const SpriteBand* band)
+{
+    drawSpritesFloatLanes(draws, count, sprite, target, band);
 }
