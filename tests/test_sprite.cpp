@@ -692,34 +692,6 @@ TEST(SpriteClipping, HugeRectangleCoversTheTargetUniformly)
 // ---------------------------------------------------------------------------------------
 // Fast forms against the reference
 
-// Moves `x` by whole ulps until the sample of some covered column (or row) is the float
-// just below a power of two, 2^m: there `s + 1` rounds up past the next texel, a case the
-// copies' quartets do not hold, so it must take the reference way. False when none is
-// found nearby.
-bool nudgeToRoundUp(float& x, float size, float scale, int m, int32_t extent)
-{
-    const float reach = std::ldexp(1.0f, m) / scale;
-    const auto c = static_cast<int32_t>(std::lround(reach));  // the rectangle's left edge near 0
-    float up = static_cast<float>(c) - reach + size * 0.5f;
-    float down = up;
-    for (int step = 0; step < 3000; ++step) {
-        for (const float probe : {up, down}) {
-            const float left = probe - size * 0.5f;
-            for (int32_t k = std::max(0, c - 2); k <= c + 2 && k < extent; ++k) {
-                const float s = scale * (static_cast<float>(k) - left);
-                if (s > 0.0f && s < 8388608.0f &&
-                    static_cast<int32_t>(s + 1.0f) == static_cast<int32_t>(s) + 2) {
-                    x = probe;
-                    return true;
-                }
-            }
-        }
-        up = std::nextafter(up, 1e9f);
-        down = std::nextafter(down, -1e9f);
-    }
-    return false;
-}
-
 // Single draws through Sprite::drawScaled: sheets of any height (and, for the float form,
 // any width), every frame, rectangles off every edge, sizes from tiny to huge.
 TEST_F(FastForms, SpriteDrawsMatchReference)
