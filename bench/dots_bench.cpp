@@ -27,6 +27,7 @@
 #include "gfx/image_io.h"
 #include "scene/forms.h"
 #include "scene/scene.h"
+#include "scene/shared_tick.h"
 #include "scene/version.h"
 
 namespace {
@@ -144,6 +145,21 @@ void timedTick(Scene& scene, double (&ms)[STAGE_COUNT])
     ms[TICK] = static_cast<double>(t[6] - t[0]) * 1e-6;
 }
 
+// One tick shared among threads: its stages as the shared tick measured them.
+template <NumberForm F>
+void sharedTick(Scene& scene, double (&ms)[STAGE_COUNT])
+{
+    const int64_t start = nowNs();
+    scene.tick<F>();
+    const int64_t end = nowNs();
+    const SharedStages& s = *scene.sharedStages();
+    const int64_t ns[TICK] = {s.transformNs, s.sortNs, s.clearNs, s.spritesNs, s.pointsNs, s.textNs};
+    for (int k = 0; k < TICK; ++k) {
+        ms[k] = static_cast<double>(ns[k]) * 1e-6;
+    }
+    ms[TICK] = static_cast<double>(end - start) * 1e-6;
+}
+
 template <NumberForm F>
 double meanTickMs(Scene& scene, long ticks, bool spin)
 {
@@ -158,7 +174,7 @@ double meanTickMs(Scene& scene, long ticks, bool spin)
 }
 
 template <NumberForm F>
-Summary measure(long ticks, long warmup, double secondsBudget, bool spin)
+Summary measure(long ticks, long warmup, double secondsBudget, bool spin, int32_t threads)
 {
     PixelBuffer screen(1280, 720);
     screen.clear();
@@ -166,6 +182,7 @@ Summary measure(long ticks, long warmup, double secondsBudget, bool spin)
     randomState = RANDOM_SEED;  // the same cloud and the same turn for every variant
     rotationAngles[1] = 0.0f;
     scene.init<F>();
+    scene.useThreads(threads);
     Summary out{};
     // The first tick's frame is the picture a result names: the same whatever the ticks.
     const double firstMs = meanTickMs<F>(scene, 1, spin);
@@ -183,7 +200,11 @@ Summary measure(long ticks, long warmup, double secondsBudget, bool spin)
         if (spin) {
             advanceYAngle(SPIN_STEP);
         }
-        timedTick<F>(scene, ms);
+        if (threads > 1) {
+            sharedTick<F>(scene, ms);
+        } else {
+            timedTick<F>(scene, ms);
+        }
         seconds += ms[TICK] * 1e-3;
         for (int s = 0; s < STAGE_COUNT; ++s) {
             samples[s][static_cast<size_t>(i)] = ms[s];
@@ -661,6 +682,7 @@ int main(int argc, char* argv[])
     std::string input;
     std::vector<std::string> compared;
     bool compare = false;
+    int32_t threads = 1;
     const auto count = [](const char* flag, long& n) {
         return [flag, &n](const std::string& v, bool) {
             return readWhole(v, 1, 10000000, n)
@@ -709,6 +731,8 @@ int main(int argc, char* argv[])
                                         "' in this build; this processor runs: " + setsRunHere() +
                                         " (or all)";
                              }},
+                            {"--threads", CommandLine::Takes::VALUE,
+                             [&](const std::string& v, bool) { return readThreads(v, threads); }},
                             {"--json", CommandLine::Takes::NOTHING, flag(json)},
                             {"--spin", CommandLine::Takes::NOTHING, flag(spin)},
                             {"--chart", CommandLine::Takes::VALUE, file("--chart", chart)},
@@ -782,8 +806,8 @@ int main(int argc, char* argv[])
         for (const std::string& set : sets) {
             useFormSet(set.c_str());
             const Summary m = std::strcmp(v, "fixed") == 0
-                                  ? measure<NumberForm::Fixed>(ticks, warmup, budget, spin)
-                                  : measure<NumberForm::Float>(ticks, warmup, budget, spin);
+                                  ? measure<NumberForm::Fixed>(ticks, warmup, budget, spin, threads)
+                                  : measure<NumberForm::Float>(ticks, warmup, budget, spin, threads);
             result.runs.push_back({v, set, m});
         }
     }

@@ -80,6 +80,12 @@ private:
 // decodes to garbage), so they are refused as undecodable.
 bool loaderAcceptsFormat(int format);
 
+// Adds `count` pixels of `from` to those of `to`, every byte (alpha too) saturating at 255:
+// the light of draws made into a buffer of zeros, added to what was drawn elsewhere, as if
+// all had been drawn in one place. Its fast forms are in the form table (scene/forms.h).
+void addPixelsReference(Pixel* to, const Pixel* from, int32_t count);
+using PixelAdd = void (*)(Pixel* to, const Pixel* from, int32_t count);
+
 // Copies the buffer into rows `pitchBytes` apart (a locked texture): one block when the
 // rows are not padded, row by row otherwise.
 void copyPixels(const PixelBuffer& source, void* target, int pitchBytes);
@@ -96,6 +102,17 @@ inline Pixel addSaturate(Pixel dst, Pixel add)
     const uint32_t g = (dst & 0x00FF00u) + (add & 0x00FF00u);
     const uint32_t carry = (rb & 0x01000100u) | (g & 0x00010000u);
     return (rb & 0xFF00FFu) | (g & 0x00FF00u) | ((carry >> 8) * 0xFFu);
+}
+
+// Two pixels added byte by byte, alpha too, each byte saturating at 255.
+inline Pixel addBytes(Pixel a, Pixel b)
+{
+    Pixel sum = 0;
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+        const uint32_t byte = (a >> shift & 0xFFu) + (b >> shift & 0xFFu);
+        sum |= (byte < 255u ? byte : 255u) << shift;
+    }
+    return sum;
 }
 
 }  // namespace

@@ -17,7 +17,9 @@ struct FixedSpriteSpan {
     const Pixel* origin;   // row 0, column 0 of the current frame
 };
 
-// False when nothing is drawn.
+// False when nothing is drawn. The bounds alone: the pixels covered, and the edges.
+bool fixedSpriteBounds(const Sprite& sprite, int32_t x, int32_t y, int32_t width, int32_t height,
+                       const PixelBuffer& target, FixedSpriteSpan& span);
 bool fixedSpriteSpan(const Sprite& sprite, int32_t x, int32_t y, int32_t width, int32_t height,
                      const PixelBuffer& target, FixedSpriteSpan& span);
 
@@ -28,6 +30,8 @@ struct FloatSpriteSpan {
     const Pixel* origin;   // row 0, column 0 of the current frame
 };
 
+bool floatSpriteBounds(const Sprite& sprite, float x, float y, float width, float height,
+                       const PixelBuffer& target, FloatSpriteSpan& span);
 bool floatSpriteSpan(const Sprite& sprite, float x, float y, float width, float height,
                      const PixelBuffer& target, FloatSpriteSpan& span);
 

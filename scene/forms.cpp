@@ -110,7 +110,8 @@ const FormSet REFERENCE{"reference",
                         plotPointsFloatReference,
                         sortByYReference,
                         nullptr,
-                        nullptr};
+                        nullptr,
+                        addPixelsReference};
 
 #if defined(DOTS_SIMD_X86) || defined(DOTS_SIMD_WASM)
 const FormSet SSE2{"sse2",
@@ -122,7 +123,8 @@ const FormSet SSE2{"sse2",
                    plotPointsFloatSse2,
                    sortByYSse2,
                    copyInterleavedFrame,
-                   copyFloatFrameSse2};
+                   copyFloatFrameSse2,
+                   addPixelsSse2};
 const FormSet SSSE3{"ssse3",
                     drawScaledFixedSse2,
                     drawScaledFloatSse2,
@@ -132,7 +134,8 @@ const FormSet SSSE3{"ssse3",
                     plotPointsFloatSse2,
                     sortByYSsse3,
                     copyInterleavedFrame,
-                    copyFloatFrameSsse3};
+                    copyFloatFrameSsse3,
+                    addPixelsSse2};
 const FormSet SSE41{"sse41",
                     drawScaledFixedSse2,
                     drawScaledFloatSse2,
@@ -142,7 +145,8 @@ const FormSet SSE41{"sse41",
                     plotPointsFloatSse2,
                     sortByYSsse3,
                     copyInterleavedFrame,
-                    copyFloatFrameSse41};
+                    copyFloatFrameSse41,
+                    addPixelsSse2};
 #endif
 #if defined(DOTS_SIMD_X86)
 const FormSet AVX2{"avx2",
@@ -154,7 +158,8 @@ const FormSet AVX2{"avx2",
                    plotPointsFloatAvx2,
                    sortByYAvx2,
                    copyFixedFrameAvx2,
-                   copyFloatFrameAvx2};
+                   copyFloatFrameAvx2,
+                   addPixelsAvx2};
 #endif
 
 #if defined(DOTS_SIMD_NEON)
@@ -167,7 +172,8 @@ const FormSet NEON{"neon",
                    plotPointsFloatNeon,
                    sortByYNeon,
                    copyInterleavedFrame,
-                   copyFloatFrameNeon};
+                   copyFloatFrameNeon,
+                   addPixelsNeon};
 #endif
 
 const FormSet* const ALL[] = {

@@ -24,6 +24,8 @@ struct FormSet {
     // frame out among threads to build once (null: the loops take none).
     FrameCopier copyFixed;
     FrameCopier copyFloat;
+    // Such a tick's sum of the sprites its threads drew apart (gfx/pixel_buffer.h).
+    PixelAdd addPixels;
 };
 
 // Chooses the set from the environment: DOTS_REFERENCE (any value but empty or "0") picks

@@ -7,6 +7,7 @@
 #include "base/message.h"
 #include "base/platform.h"
 #include "build_info.h"
+#include "scene/shared_tick.h"
 
 uint32_t randomState = RANDOM_SEED;
 float rotationAngles[3] = {0.0f, 0.0f, 0.0f};
@@ -98,6 +99,7 @@ std::string sheetProblem(const PixelBuffer& sheet, NumberForm form)
 
 Scene::~Scene()
 {
+    delete shared;
     if (sprite != nullptr) {
         delete sprite->sheet;
         delete sprite;
@@ -178,7 +180,7 @@ void Scene::init(const char* sheetPath)
 template void Scene::init<NumberForm::Fixed>(const char*);
 template void Scene::init<NumberForm::Float>(const char*);
 
-void Scene::transformPoints()
+Mat4 Scene::tickMatrix()
 {
     const Mat4 m = Mat4::compose(Mat4::rotationY(-rotationAngles[1]), Mat4::tiltX());
     // Reduced after the matrix is built, so this frame uses the unreduced angle.
@@ -187,9 +189,30 @@ void Scene::transformPoints()
             rotationAngles[k] -= 360.0f;
         }
     }
-    for (int32_t i = 0; i < POINT_COUNT; ++i) {
-        Vec4 t = Mat4::transformPoint(m, points[i]);
-        t.z = tagDepth(t.z, static_cast<uint32_t>(i));
-        transformed[i] = t;
+    return m;
+}
+
+void Scene::transformRange(const Mat4& m, int32_t first, int32_t end)
+{
+    for (int32_t i = first; i < end; ++i) {
+        transformed[i] = transformedRecord(m, points[i], i);
     }
 }
+
+void Scene::transformPoints() { transformRange(tickMatrix(), 0, POINT_COUNT); }
+
+void Scene::useThreads(int32_t count)
+{
+    if (count == threads()) {
+        return;
+    }
+    delete shared;
+    shared = nullptr;
+    if (count > 1) {
+        shared = new SharedTick(count);
+    }
+}
+
+int32_t Scene::threads() const { return shared != nullptr ? shared->team.size() : 1; }
+
+const SharedStages* Scene::sharedStages() const { return shared != nullptr ? &shared->stages : nullptr; }

@@ -120,6 +120,10 @@ void Scene::printStats()
 template <NumberForm F>
 void Scene::tick()
 {
+    if (shared != nullptr) {
+        tickShared<F>();
+        return;
+    }
     stageTimer.reset();
     transformPoints();
     frameStats.transformMs = stageTimer.elapsedMs();

@@ -68,9 +68,11 @@ void drawSpritesFixedSse41(const FixedSpriteDraw* draws, int32_t count, Sprite& 
                            const SpriteBand* band);
 void drawSpritesFloatSse41(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
                            const SpriteBand* band);
-// points_sse2.cpp: four points at a time (gfx/fast/points_lanes.h).
+// points_sse2.cpp: four points at a time (gfx/fast/points_lanes.h), and the sum of two
+// rows of pixels four at a time.
 void plotPointsFixedSse2(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band);
 void plotPointsFloatSse2(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band);
+void addPixelsSse2(Pixel* to, const Pixel* from, int32_t count);
 
 // sprite_fixed_avx2.cpp, sprite_float_avx2.cpp: one sprite, and the loops frame by frame
 // from frame copies, eight columns a vector (the float batch is sprite_float_lanes.h's). A
@@ -84,6 +86,7 @@ void drawSpritesFloatAvx2(const FloatSpriteDraw* draws, int32_t count, Sprite& s
 // points_avx2.cpp: eight points at a time (gfx/fast/points_lanes.h)
 void plotPointsFixedAvx2(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band);
 void plotPointsFloatAvx2(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band);
+void addPixelsAvx2(Pixel* to, const Pixel* from, int32_t count);
 
 // The NEON set, ARM64's counterpart of the 128-bit x86 sets, over the same kernels:
 // sprite_fixed_neon.cpp, sprite_float_neon.cpp (one sprite, and the loops batched frame by
@@ -96,3 +99,4 @@ void drawSpritesFloatNeon(const FloatSpriteDraw* draws, int32_t count, Sprite& s
                           const SpriteBand* band);
 void plotPointsFixedNeon(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band);
 void plotPointsFloatNeon(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band);
+void addPixelsNeon(Pixel* to, const Pixel* from, int32_t count);

@@ -13,3 +13,5 @@ void plotPointsFloatAvx2(const Vec4* points, int32_t count, PixelBuffer& target,
 {
     plotPointsFloatLanes(points, count, target, band);
 }
+
+void addPixelsAvx2(Pixel* to, const Pixel* from, int32_t count) { addPixelsLanes(to, from, count); }

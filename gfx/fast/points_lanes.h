@@ -128,6 +128,18 @@ inline void plotFixedLanes(const Vec4* points, int32_t count, PixelBuffer& targe
     }
 }
 
+// addPixelsReference a vector of pixels at a time.
+inline void addPixelsLanes(Pixel* to, const Pixel* from, int32_t count)
+{
+    int32_t i = 0;
+    for (; i + LANES <= count; i += LANES) {
+        store(to + i, addSat8(load(to + i), load(from + i)));
+    }
+    for (; i < count; ++i) {
+        to[i] = addBytes(to[i], from[i]);
+    }
+}
+
 inline void plotPointsFixedLanes(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band)
 {
     if (band != nullptr) {

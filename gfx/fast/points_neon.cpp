@@ -13,3 +13,5 @@ void plotPointsFloatNeon(const Vec4* points, int32_t count, PixelBuffer& target,
 {
     plotPointsFloatLanes(points, count, target, band);
 }
+
+void addPixelsNeon(Pixel* to, const Pixel* from, int32_t count) { addPixelsLanes(to, from, count); }

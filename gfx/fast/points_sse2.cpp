@@ -12,3 +12,5 @@ void plotPointsFloatSse2(const Vec4* points, int32_t count, PixelBuffer& target,
 {
     plotPointsFloatLanes(points, count, target, band);
 }
+
+void addPixelsSse2(Pixel* to, const Pixel* from, int32_t count) { addPixelsLanes(to, from, count); }
