@@ -24,16 +24,15 @@ constexpr int32_t POINT_CHUNK = 512;
 constexpr int32_t SPRITE_CHUNKS = (SPRITE_POINT_COUNT + SPRITE_CHUNK - 1) / SPRITE_CHUNK;
 constexpr int32_t PLOTTED = POINT_COUNT - SPRITE_POINT_COUNT;
 constexpr int32_t CHUNKS = SPRITE_CHUNKS + (PLOTTED + POINT_CHUNK - 1) / POINT_CHUNK;
-// The screen's bands, summed and plotted one at a time by whoever takes them.
-constexpr int32_t BAND_ROWS = 16;
+// The bands of the screen: a member's rows in pieces of at most this many, so that the
+// members done first can take some of the others'.
+constexpr int32_t BAND_ROWS = 8;
 
-// Rows [first, end) of a sprite's draw; of a splat, its top and lower row.
+// Of a splat, its top and lower row; then the bands they lie in.
 struct Rows {
     int32_t first;
     int32_t end;
 };
-
-using Box = PixelBox;
 
 template <typename T>
 T* reserve(Scratch& scratch, int64_t count, const char* what)
@@ -51,8 +50,9 @@ const T* dataOf(const Scratch& scratch)
     return static_cast<const T*>(scratch.data);
 }
 
-// What differs between the number forms: the draws, the rows they cover, the loops, and
-// what a sprite's drawing costs (in tenths of a nanosecond or so; only their ratios count).
+// What differs between the number forms: the draws, the pixels they cover, the loops, and
+// what a sprite's drawing costs (units of about a tenth of a nanosecond; only the ratios
+// count, and only for the speed).
 template <NumberForm F>
 struct Form;
 
@@ -68,7 +68,7 @@ struct Form<NumberForm::Fixed> {
         const FixedSpriteArgs a = projectSpriteFixed(p);
         return {a.x, a.y, a.size, depthTag(p.z)};
     }
-    static bool covers(const Sprite& sprite, const Draw& d, const PixelBuffer& screen, Box& box)
+    static bool covers(const Sprite& sprite, const Draw& d, const PixelBuffer& screen, PixelBox& box)
     {
         FixedSpriteSpan span{};
         const bool drawn = fixedSpriteBounds(sprite, d.x, d.y, d.size, d.size, screen, span);
@@ -97,7 +97,7 @@ struct Form<NumberForm::Float> {
         const FloatSpriteArgs a = projectSpriteFloat(p);
         return {a.x, a.y, a.size, depthTag(p.z)};
     }
-    static bool covers(const Sprite& sprite, const Draw& d, const PixelBuffer& screen, Box& box)
+    static bool covers(const Sprite& sprite, const Draw& d, const PixelBuffer& screen, PixelBox& box)
     {
         FloatSpriteSpan span{};
         const bool drawn = floatSpriteBounds(sprite, d.x, d.y, d.size, d.size, screen, span);
@@ -134,6 +134,34 @@ struct Span {
 inline bool sortsPoints(int32_t m, int32_t n) { return m == n - 1; }
 inline bool sortsSprites(int32_t m, int32_t n) { return m == (n >= 3 ? n - 2 : n - 1); }
 
+// Counts, then places: the items of `count` with keys from `keyOf` (one or two each, -1
+// for none) grouped by key, the group of key k at [starts[k], starts[k + 1]).
+template <typename KeysOf, typename Place>
+void groupBy(int32_t count, int32_t keys, int32_t* starts, int32_t* next, KeysOf keysOf, Place place)
+{
+    std::memset(starts, 0, (static_cast<size_t>(keys) + 2) * sizeof(int32_t));
+    int32_t* counts = starts + 1;  // counts[-1]: the items of no key
+    for (int32_t i = 0; i < count; ++i) {
+        const Rows k = keysOf(i);
+        ++counts[k.first];
+        ++counts[k.end];
+    }
+    starts[0] = 0;
+    for (int32_t k = 0; k < keys; ++k) {
+        starts[k + 1] += starts[k];
+    }
+    std::memcpy(next, starts, static_cast<size_t>(keys) * sizeof(int32_t));
+    for (int32_t i = 0; i < count; ++i) {
+        const Rows k = keysOf(i);
+        if (k.first >= 0) {
+            place(i, next[k.first]++);
+        }
+        if (k.end >= 0) {
+            place(i, next[k.end]++);
+        }
+    }
+}
+
 // One shared tick, as every member runs it.
 template <NumberForm F>
 struct TickJob {
@@ -144,14 +172,10 @@ struct TickJob {
     const FormSet& set;
     Mat4 matrix;
     int32_t height;
-    int32_t bands;          // of the screen, BAND_ROWS each
-    const int64_t* shares;  // each member's part of the sprites
-    int64_t shareTotal;
     int64_t tickStart;
-    static inline thread_local int64_t copiedAt = 0, cutAt = 0, scannedAt = 0, waitedAt = 0;
+    static inline thread_local int64_t copiedAt = 0, stagedAt = 0, waitedAt = 0;
 
     int32_t count() const { return shared.team.size(); }
-    const PixelBuffer& screen() const { return *scene.screen; }
     SharedTick::Member& member(int32_t k) const { return shared.members[static_cast<size_t>(k)]; }
 
     void operator()(int32_t m)
@@ -159,38 +183,55 @@ struct TickJob {
         SharedTick::Member& me = member(m);
         Sprite sprite(*scene.sprite, Sprite::SameFrames{});
         const int64_t t0 = nowNs();
-        prepare(me, sprite, m);
+        prepare(me, sprite);
         const int64_t t1 = nowNs();
         shared.team.barrier();
         const int64_t t2 = nowNs();
-        take(m, me);
+        drawSprites(m, me, sprite);
         const int64_t t3 = nowNs();
-        shared.team.barrier();
+        drawBands(m, me);
         const int64_t t4 = nowNs();
-        draw(m, me, sprite);
-        const int64_t t5 = nowNs();
         static const bool trace = std::getenv("DOTS_TRACE") != nullptr;
         if (trace) {
-            std::fprintf(
-                stderr,
-                "m%d start %.1f A %.1f (copies %.1f) wait %.1f B %.1f (cut %.1f scan %.1f clear %.1f file "
-                "%.1f) wait %.1f C %.1f sprites %.1f sort %.1f C2 %.1f sprites %d load %lld\n",
-                m, (t0 - tickStart) / 1e3, (t1 - t0) / 1e3, (copiedAt - t0) / 1e3, (t2 - t1) / 1e3,
-                (t3 - t2) / 1e3, (cutAt - t2) / 1e3, (scannedAt - cutAt) / 1e3,
-                (me.clearEnd - me.clearStart) / 1e3, (t3 - me.clearEnd) / 1e3, (t4 - t3) / 1e3,
-                (t5 - t4) / 1e3, (me.spritesEnd - me.spritesStart) / 1e3, (me.sortEnd - me.sortStart) / 1e3,
-                (t5 - waitedAt) / 1e3, me.spriteCount, (long long)me.spriteLoad);
+            struct Acc {
+                double v[8] = {};
+                int n = 0;
+            };
+            static Acc acc[64];
+            Acc& a = acc[m];
+            const double now[8] = {(copiedAt - t0) / 1e3,
+                                   (stagedAt - copiedAt) / 1e3,
+                                   (t1 - stagedAt) / 1e3,
+                                   (t2 - t1) / 1e3,
+                                   (me.clearEnd - me.clearStart) / 1e3,
+                                   (me.spritesEnd - me.spritesStart) / 1e3,
+                                   (me.sortEnd - me.sortStart) / 1e3,
+                                   (t4 - waitedAt) / 1e3};
+            double tot = 0;
+            for (int q = 0; q < 8; ++q) {
+                a.v[q] += now[q];
+            }
+            (void)tot;
+            if (++a.n == 400) {
+                std::fprintf(stderr,
+                             "m%d copies %5.1f stage %5.1f file %5.1f waitA %5.1f clear %5.1f sprites %5.1f "
+                             "sort %5.1f bands %5.1f\n",
+                             m, a.v[0] / a.n, a.v[1] / a.n, a.v[2] / a.n, a.v[3] / a.n, a.v[4] / a.n,
+                             a.v[5] / a.n, a.v[6] / a.n, a.v[7] / a.n);
+            }
         }
+        (void)t3;
     }
 
     // Phase A: the member's frame copies, then chunks of the cloud transformed and
-    // projected, with the sprites' loads.
-    void prepare(SharedTick::Member& me, Sprite& sprite, int32_t memberIndex)
+    // projected, each sprite's load under its first row; its sprites sorted out by the
+    // member that draws them, its points by band.
+    void prepare(SharedTick::Member& me, const Sprite& sprite)
     {
-        me.drawCount = me.recordCount = me.spriteCount = 0;
-        me.clearStart = me.clearEnd = me.spritesStart = me.spritesEnd = 0;
-        me.pointsStart = me.pointsEnd = me.sortStart = me.sortEnd = me.sumStart = 0;
-        const FrameCopier copier = Form<F>::copier(set);
+        me.clearStart = me.clearEnd = me.spritesStart = me.spritesEnd = me.sumStart = 0;
+        me.pointsStart = me.pointsEnd = me.sortStart = me.sortEnd = 0;
+        static const bool prebuild = std::getenv("DOTS_PRECOPY") != nullptr;
+        const FrameCopier copier = prebuild ? Form<F>::copier(set) : nullptr;
         for (uint32_t f = 0; f < Sprite::FRAME_COUNT; ++f) {
             me.copies[f] = FrameCopy{};
             if (copier != nullptr && f < sprite.frameCount &&
@@ -201,22 +242,19 @@ struct TickJob {
         copiedAt = nowNs();
         auto* loads = reserve<int64_t>(me.loads, height, "the row loads");
         std::memset(loads, 0, static_cast<size_t>(height) * sizeof(int64_t));
-        auto* draws = reserve<Draw>(me.draws, SPRITE_POINT_COUNT, "the sprite draws");
-        auto* boxes = reserve<Box>(me.boxes, SPRITE_POINT_COUNT, "the sprite boxes");
-        auto* records = reserve<Vec4>(me.records, PLOTTED, "the points");
-        auto* recordRows = reserve<Rows>(me.recordRows, PLOTTED, "the point rows");
+        auto* staged = reserve<Draw>(me.staged, SPRITE_POINT_COUNT, "the sprite draws");
+        auto* boxes = reserve<PixelBox>(me.stagedBoxes, SPRITE_POINT_COUNT, "the sprite boxes");
+        auto* recordIndex = reserve<int32_t>(me.records, PLOTTED, "the points");
+        auto* recordBands = reserve<Rows>(me.recordRows, PLOTTED, "the point rows");
+        const auto* bandOf = dataOf<int32_t>(shared.bandOf);
         const RowCosts& costs = Form<F>::COSTS;
         const Vec4* source = scene.points;
         const Mat4 m = matrix;  // in registers: the records' stores cannot change it
         const PixelBuffer& screen = *scene.screen;
-        int32_t drawCount = 0;
+        int32_t stagedCount = 0;
         int32_t recordCount = 0;
-        static const bool dynamicChunks = std::getenv("DOTS_DYN") != nullptr;
-        int32_t staticChunk = static_cast<int32_t>(int64_t{CHUNKS} * memberIndex / count());
-        const int32_t staticEnd = static_cast<int32_t>(int64_t{CHUNKS} * (memberIndex + 1) / count());
         for (;;) {
-            const int32_t chunk = dynamicChunks ? shared.nextChunk.fetch_add(1, std::memory_order_relaxed)
-                                                : (staticChunk < staticEnd ? staticChunk++ : CHUNKS);
+            const int32_t chunk = shared.nextChunk.fetch_add(1, std::memory_order_relaxed);
             if (chunk >= CHUNKS) {
                 break;
             }
@@ -226,10 +264,10 @@ struct TickJob {
                     first + SPRITE_CHUNK < SPRITE_POINT_COUNT ? first + SPRITE_CHUNK : SPRITE_POINT_COUNT;
                 for (int32_t i = first; i < end; ++i) {
                     const Draw d = Form<F>::draw(transformedRecord(m, source[i], i));
-                    Box box{};
+                    PixelBox box{};
                     if (Form<F>::covers(sprite, d, screen, box)) {
-                        draws[drawCount] = d;
-                        boxes[drawCount++] = box;
+                        staged[stagedCount] = d;
+                        boxes[stagedCount++] = box;
                         const int64_t rows = box.bottom - box.top;
                         loads[box.top] += Form<F>::SPRITE_COST + costs.spriteRow * rows +
                                           costs.spritePixel * rows * (box.right - box.left);
@@ -239,115 +277,84 @@ struct TickJob {
                 const int32_t first = SPRITE_POINT_COUNT + (chunk - SPRITE_CHUNKS) * POINT_CHUNK;
                 const int32_t end = first + POINT_CHUNK < POINT_COUNT ? first + POINT_CHUNK : POINT_COUNT;
                 for (int32_t i = first; i < end; ++i) {
-                    const Vec4 t = transformedRecord(m, source[i], i);
-                    records[recordCount] = t;
-                    recordRows[recordCount++] = Form<F>::splat(t);
+                    // A splat under its top row's band, and under its lower row's where that
+                    // is another; rows off the screen are under none.
+                    const Rows rows = Form<F>::splat(transformedRecord(m, source[i], i));
+                    const int32_t upper = rows.first >= 0 && rows.first < height ? bandOf[rows.first] : -1;
+                    const int32_t lower = rows.end >= 0 && rows.end < height ? bandOf[rows.end] : -1;
+                    recordIndex[recordCount] = i;
+                    recordBands[recordCount++] = {upper, lower != upper ? lower : -1};
                 }
             }
         }
-        me.drawCount = drawCount;
+        me.stagedCount = stagedCount;
         me.recordCount = recordCount;
+        stagedAt = nowNs();
+
+        const int32_t n = count();
+        const auto* ownerOf = dataOf<int32_t>(shared.ownerOf);
+        auto* sorted = reserve<Draw>(me.sorted, stagedCount, "the sprite draws");
+        auto* sortedBoxes = reserve<PixelBox>(me.sortedBoxes, stagedCount, "the sprite boxes");
+        auto* starts = reserve<int32_t>(me.sortedStarts, int64_t{n} + 2, "the sprites' members");
+        auto* next =
+            reserve<int32_t>(me.next, (n > shared.bandCount ? n : shared.bandCount) + 1, "the bands");
+        groupBy(
+            stagedCount, n, starts, next,
+            [&](int32_t i) {
+                return Rows{ownerOf[boxes[i].top], -1};
+            },
+            [&](int32_t i, int32_t at) {
+                sorted[at] = staged[i];
+                sortedBoxes[at] = boxes[i];
+            });
+        static const bool noPoints = std::getenv("DOTS_NOPOINTS") != nullptr;
+        if (noPoints) {
+            recordCount = 0;
+        }
+        auto* points = reserve<int32_t>(me.points, int64_t{recordCount} * 2, "the points");
+        groupBy(
+            recordCount, shared.bandCount,
+            reserve<int32_t>(me.pointStarts, int64_t{shared.bandCount} + 2, "the bands"), next,
+            [&](int32_t i) { return recordBands[i]; },
+            [&](int32_t i, int32_t at) { points[at] = recordIndex[i]; });
         me.preparedEnd = nowNs();
     }
 
-    // Phase B: the rows of the sprites each member draws, from every member's loads; this
-    // member's sprites taken from every member's records and their rows of its buffer
-    // cleared; its points filed under the screen's bands.
-    void take(int32_t m, SharedTick::Member& me)
-    {
-        auto* rowLoads = reserve<int64_t>(me.rowLoads, height, "the row loads");
-        for (int32_t r = 0; r < height; ++r) {
-            int64_t sum = 0;
-            for (int32_t k = 0; k < count(); ++k) {
-                sum += dataOf<int64_t>(member(k).loads)[r];
-            }
-            rowLoads[r] = sum;
-        }
-        auto* cuts = reserve<int32_t>(me.cuts, int64_t{count()} + 1, "the rows");
-        cutBands(rowLoads, height, count(), cuts, shares);
-        cutAt = nowNs();
-
-        // The sprites whose first row is in the member's range, and the box they cover.
-        auto* mine = reserve<Draw>(me.sprites, SPRITE_POINT_COUNT, "the sprites");
-        Box cover{screen().width, 0, height, 0};
-        int32_t taken = 0;
-        const int32_t from = cuts[m];
-        const int32_t to = cuts[m + 1];
-        for (int32_t k = 0; k < count(); ++k) {
-            const SharedTick::Member& other = member(k);
-            const auto* draws = dataOf<Draw>(other.draws);
-            const auto* boxes = dataOf<Box>(other.boxes);
-            const int32_t staged = other.drawCount;
-            for (int32_t i = 0; i < staged; ++i) {
-                const Box box = boxes[i];
-                if (box.top >= from && box.top < to) {
-                    mine[taken++] = draws[i];
-                    cover.left = box.left < cover.left ? box.left : cover.left;
-                    cover.right = box.right > cover.right ? box.right : cover.right;
-                    cover.top = box.top < cover.top ? box.top : cover.top;
-                    cover.bottom = box.bottom > cover.bottom ? box.bottom : cover.bottom;
-                }
-            }
-        }
-        me.spriteCount = taken;
-        me.box = taken > 0 ? cover : Box{0, 0, 0, 0};
-        me.clearStart = nowNs();
-        PixelBuffer& own = *me.buffer;
-        for (int32_t r = me.box.top; r < me.box.bottom; ++r) {
-            std::memset(own.pixels + int64_t{r} * own.pitch + me.box.left, 0,
-                        static_cast<size_t>(me.box.right - me.box.left) * sizeof(Pixel));
-        }
-        me.clearEnd = nowNs();
-        me.spriteLoad = 0;
-        for (int32_t r = from; r < to; ++r) {
-            me.spriteLoad += rowLoads[r];
-        }
-
-        // A splat under its top row's band, and under its lower row's where that is
-        // another; rows off the screen are under none. Counted, then placed: the member's
-        // points of band b are [starts[b], starts[b + 1]) of its list.
-        const auto* records = dataOf<Vec4>(me.records);
-        auto* recordRows = static_cast<Rows*>(me.recordRows.data);
-        auto* starts = reserve<int32_t>(me.pointStarts, int64_t{bands} + 2, "the bands");
-        std::memset(starts, 0, (static_cast<size_t>(bands) + 2) * sizeof(int32_t));
-        const int32_t recordCount = me.recordCount;
-        int32_t* counts = starts + 1;  // counts[-1]: the splats under no band, left out
-        for (int32_t i = 0; i < recordCount; ++i) {
-            const Rows rows = recordRows[i];
-            const int32_t upper = rows.first >= 0 && rows.first < height ? rows.first / BAND_ROWS : -1;
-            int32_t lower = rows.end >= 0 && rows.end < height ? rows.end / BAND_ROWS : -1;
-            lower = lower != upper ? lower : -1;
-            recordRows[i] = {upper, lower};  // from here on, bands
-            ++counts[upper];
-            ++counts[lower];
-        }
-        starts[0] = 0;
-        for (int32_t b = 0; b < bands; ++b) {
-            starts[b + 1] += starts[b];
-        }
-        auto* points = reserve<Vec4>(me.points, starts[bands], "the points");
-        auto* next = reserve<int32_t>(me.next, bands, "the bands");
-        std::memcpy(next, starts, static_cast<size_t>(bands) * sizeof(int32_t));
-        for (int32_t i = 0; i < recordCount; ++i) {
-            const Rows under = recordRows[i];
-            if (under.first >= 0) {
-                points[next[under.first]++] = records[i];
-            }
-            if (under.end >= 0) {
-                points[next[under.end]++] = records[i];
-            }
-        }
-    }
-
-    // Phase C: the records into place and sorted, by the last members; the sprites into the
-    // members' buffers; then, once every member has drawn its sprites, the bands.
-    void draw(int32_t m, SharedTick::Member& me, Sprite& sprite)
+    // Phase B: the sprites that start in the member's rows, from every member, drawn whole
+    // into its own buffer; then the last members' sorts.
+    void drawSprites(int32_t m, SharedTick::Member& me, Sprite& sprite)
     {
         const int32_t n = count();
-        if (me.spriteCount > 0) {
-            me.spritesStart = nowNs();
-            const SpriteBand band{{me.box.top, me.box.bottom}, me.copies};
-            Form<F>::sprites(set)(dataOf<Draw>(me.sprites), me.spriteCount, sprite, *me.buffer, &band);
+        auto* mine = reserve<Draw>(me.mine, SPRITE_POINT_COUNT, "the sprites");
+        PixelBox cover{scene.screen->width, 0, height, 0};
+        int32_t taken = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            const SharedTick::Member& other = member(k);
+            const int32_t* starts = dataOf<int32_t>(other.sortedStarts);
+            const auto* draws = dataOf<Draw>(other.sorted);
+            const auto* boxes = dataOf<PixelBox>(other.sortedBoxes);
+            for (int32_t i = starts[m]; i < starts[m + 1]; ++i) {
+                mine[taken++] = draws[i];
+                const PixelBox& box = boxes[i];
+                cover.left = box.left < cover.left ? box.left : cover.left;
+                cover.right = box.right > cover.right ? box.right : cover.right;
+                cover.top = box.top < cover.top ? box.top : cover.top;
+                cover.bottom = box.bottom > cover.bottom ? box.bottom : cover.bottom;
+            }
+        }
+        me.mineCount = taken;
+        me.box = taken > 0 ? cover : PixelBox{0, 0, 0, 0};
+        if (taken > 0) {
+            PixelBuffer& own = *me.buffer;
+            me.clearStart = nowNs();
+            for (int32_t r = me.box.top; r < me.box.bottom; ++r) {
+                std::memset(own.pixels + int64_t{r} * own.pitch + me.box.left, 0,
+                            static_cast<size_t>(me.box.right - me.box.left) * sizeof(Pixel));
+            }
+            me.clearEnd = nowNs();
+            me.spritesStart = me.clearEnd;
+            const SpriteBand band{{me.box.top, me.box.bottom}, me.copies[0].rows > 0 ? me.copies : nullptr};
+            Form<F>::sprites(set)(mine, taken, sprite, own, &band);
             me.spritesEnd = nowNs();
         }
         shared.drawn.fetch_add(1, std::memory_order_release);
@@ -365,13 +372,26 @@ struct TickJob {
             }
             me.sortEnd = nowNs();
         }
+    }
+
+    // Phase C, once every member's sprites are drawn: the member's own bands, then any
+    // not yet taken, from its place on round.
+    void drawBands(int32_t m, SharedTick::Member& me)
+    {
+        const int32_t n = count();
         for (int32_t spins = 0; shared.drawn.load(std::memory_order_acquire) < n; ++spins) {
             if (spins > 1000) {
                 std::this_thread::yield();
             }
         }
         waitedAt = nowNs();
-        // The bands from the member's place on round, so that members start apart.
+        const auto* owner = dataOf<int32_t>(shared.bandOwner);
+        const int32_t bands = shared.bandCount;
+        for (int32_t b = 0; b < bands; ++b) {
+            if (owner[b] == m) {
+                drawBand(me, b);
+            }
+        }
         const int32_t from = static_cast<int32_t>(int64_t{bands} * m / n);
         for (int32_t k = 0; k < bands; ++k) {
             drawBand(me, (from + k) % bands);
@@ -387,15 +407,16 @@ struct TickJob {
             return;
         }
         PixelBuffer& screen = *scene.screen;
-        const int32_t first = b * BAND_ROWS;
-        const int32_t end = first + BAND_ROWS < height ? first + BAND_ROWS : height;
+        const int32_t* bandStarts = dataOf<int32_t>(shared.bandStarts);
+        const int32_t first = bandStarts[b];
+        const int32_t end = bandStarts[b + 1];
         const int64_t start = nowNs();
         for (int32_t r = first; r < end; ++r) {
             Pixel* row = screen.pixels + int64_t{r} * screen.pitch;
             std::memset(row, 0, static_cast<size_t>(screen.width) * sizeof(Pixel));
             for (int32_t k = 0; k < count(); ++k) {
                 const SharedTick::Member& other = member(k);
-                const Box& box = other.box;
+                const PixelBox& box = other.box;
                 if (r >= box.top && r < box.bottom) {
                     set.addPixels(row + box.left,
                                   other.buffer->pixels + int64_t{r} * other.buffer->pitch + box.left,
@@ -404,14 +425,27 @@ struct TickJob {
             }
         }
         const int64_t summed = nowNs();
-        const RowBand rows{first, end};
-        const PointLoop plot = Form<F>::points(set);
+        // The band's points transformed again from the cloud, which nothing writes.
+        int32_t total = 0;
         for (int32_t k = 0; k < count(); ++k) {
             const int32_t* starts = dataOf<int32_t>(member(k).pointStarts);
-            const int32_t length = starts[b + 1] - starts[b];
-            if (length > 0) {
-                plot(dataOf<Vec4>(member(k).points) + starts[b], length, screen, &rows);
+            total += starts[b + 1] - starts[b];
+        }
+        auto* records = reserve<Vec4>(me.bandPoints, total, "a band's points");
+        const Mat4 m = matrix;
+        const Vec4* source = scene.points;
+        int32_t at = 0;
+        for (int32_t k = 0; k < count(); ++k) {
+            const int32_t* starts = dataOf<int32_t>(member(k).pointStarts);
+            const int32_t* indices = dataOf<int32_t>(member(k).points);
+            for (int32_t j = starts[b]; j < starts[b + 1]; ++j) {
+                const int32_t i = indices[j];
+                records[at++] = transformedRecord(m, source[i], i);
             }
+        }
+        const RowBand rows{first, end};
+        if (total > 0) {
+            Form<F>::points(set)(records, total, screen, &rows);
         }
         me.sumStart = me.sumStart != 0 ? me.sumStart : start;
         me.pointsStart = me.pointsStart != 0 ? me.pointsStart : summed;
@@ -420,6 +454,77 @@ struct TickJob {
 };
 
 float wholeMicroseconds(int64_t ns) { return static_cast<float>(ns / 1000) * 0.001f; }
+
+// This tick's cut of the rows among the members, from last tick's loads and times: each
+// member a part of the sprites' load such that its drawing and its sort take about as
+// long as any other member's, at last tick's rate; the rows evenly before there is one.
+// Then the bands: each member's rows in pieces of BAND_ROWS.
+void cutRows(SharedTick& s, int32_t height)
+{
+    const int32_t n = s.team.size();
+    auto* cuts = reserve<int32_t>(s.cuts, int64_t{n} + 1, "the cut");
+    auto* ownerOf = reserve<int32_t>(s.ownerOf, height, "the cut");
+    auto* rowLoads = reserve<int64_t>(s.rowLoads, height, "the row loads");
+    auto* shares = reserve<int64_t>(s.shares, n, "the cut");
+    double load = 0.0;
+    double drawNs = 0.0;
+    double sortNs = 0.0;
+    if (s.measured) {
+        for (int32_t r = 0; r < height; ++r) {
+            int64_t sum = 0;
+            for (int32_t k = 0; k < n; ++k) {
+                sum += dataOf<int64_t>(s.members[static_cast<size_t>(k)].loads)[r];
+            }
+            rowLoads[r] = sum;
+            load += static_cast<double>(sum);
+        }
+        for (int32_t k = 0; k < n; ++k) {
+            const SharedTick::Member& me = s.members[static_cast<size_t>(k)];
+            drawNs += static_cast<double>(me.spritesEnd - me.spritesStart);
+            sortNs += static_cast<double>(me.sortEnd - me.sortStart);
+        }
+    }
+    if (load > 0.0 && drawNs > 0.0) {
+        const double fair = (drawNs + sortNs) / n;
+        for (int32_t k = 0; k < n; ++k) {
+            const SharedTick::Member& me = s.members[static_cast<size_t>(k)];
+            const double own = fair - static_cast<double>(me.sortEnd - me.sortStart);
+            shares[k] = own > 0.0 ? static_cast<int64_t>(own) + 1 : 0;
+        }
+        cutBands(rowLoads, height, n, cuts, shares);
+    } else {
+        for (int32_t k = 0; k <= n; ++k) {
+            cuts[k] = static_cast<int32_t>(int64_t{height} * k / n);
+        }
+    }
+    int32_t bands = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        bands += (cuts[k + 1] - cuts[k] + BAND_ROWS - 1) / BAND_ROWS;
+    }
+    auto* bandStarts = reserve<int32_t>(s.bandStarts, int64_t{bands} + 1, "the bands");
+    auto* bandOf = reserve<int32_t>(s.bandOf, height, "the bands");
+    auto* bandOwner = reserve<int32_t>(s.bandOwner, bands, "the bands");
+    int32_t b = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        for (int32_t r = cuts[k]; r < cuts[k + 1]; ++r) {
+            ownerOf[r] = k;
+            if ((r - cuts[k]) % BAND_ROWS == 0) {
+                bandStarts[b] = r;
+                bandOwner[b++] = k;
+            }
+            bandOf[r] = b - 1;
+        }
+    }
+    bandStarts[bands] = height;
+    s.bandCount = bands;
+    if (bands > s.takenCapacity) {
+        s.taken.reset(new std::atomic<int32_t>[static_cast<size_t>(bands)]);
+        s.takenCapacity = bands;
+    }
+    for (int32_t k = 0; k < bands; ++k) {
+        s.taken[static_cast<size_t>(k)].store(0, std::memory_order_relaxed);
+    }
+}
 
 }  // namespace
 
@@ -432,42 +537,20 @@ void Scene::tickShared()
     const int64_t start = nowNs();
     const int32_t members = s.team.size();
     const int32_t height = screen->height > 0 ? screen->height : 0;
-    const int32_t bands = (height + BAND_ROWS - 1) / BAND_ROWS;
-    if (bands > s.bandCapacity) {
-        s.taken.reset(new std::atomic<int32_t>[static_cast<size_t>(bands)]);
-        s.bandCapacity = bands;
-    }
-    for (int32_t b = 0; b < bands; ++b) {
-        s.taken[static_cast<size_t>(b)].store(0, std::memory_order_relaxed);
-    }
-    // Each member's part of the sprites: an equal part of last tick's drawing and sorting,
-    // less its own sort, at the rate its sprites were drawn then. Only the speed hangs on it.
-    int64_t shares[Team::MAX_MEMBERS];
-    double load = 0.0;
-    double drawNs = 0.0;
-    double sortNs = 0.0;
     for (int32_t k = 0; k < members; ++k) {
         SharedTick::Member& me = s.members[static_cast<size_t>(k)];
         if (me.buffer == nullptr || me.buffer->width != screen->width ||
             me.buffer->height != screen->height) {
             me.buffer = std::make_unique<PixelBuffer>(screen->width, screen->height);
+            s.measured = false;  // last tick's loads are of other rows
         }
-        load += static_cast<double>(me.spriteLoad);
-        drawNs += static_cast<double>(me.spriteNs);
-        sortNs += static_cast<double>(me.sortNs);
     }
-    const double fair = (drawNs + sortNs) / members;
-    for (int32_t k = 0; k < members; ++k) {
-        const double own =
-            drawNs > 0.0 ? fair - static_cast<double>(s.members[static_cast<size_t>(k)].sortNs) : 1.0;
-        shares[k] = own > 0.0 ? static_cast<int64_t>(own * 1000.0) + 1 : 0;
-    }
-    (void)load;
-    const int64_t shareTotal = 0;
+    cutRows(s, height);
     s.nextChunk.store(0, std::memory_order_relaxed);
     s.drawn.store(0, std::memory_order_relaxed);
-    TickJob<F> job{*this, s, set, tickMatrix(), height, bands, shares, shareTotal, start};
+    TickJob<F> job{*this, s, set, tickMatrix(), height, start};
     s.team.run(job);
+    s.measured = true;
     // As the sprite loop leaves it: at the frame of the last sprite point, after the sort.
     sprite->currentFrame = depthTag(transformed[SPRITE_POINT_COUNT - 1].z);
 
@@ -478,15 +561,13 @@ void Scene::tickShared()
     Span plotted;
     Span sorts;
     for (int32_t k = 0; k < members; ++k) {
-        SharedTick::Member& me = s.members[static_cast<size_t>(k)];
+        const SharedTick::Member& me = s.members[static_cast<size_t>(k)];
         prepared = me.preparedEnd > prepared ? me.preparedEnd : prepared;
         clear.add(me.clearStart, me.clearEnd);
         sprites.add(me.spritesStart, me.spritesEnd);
         sums.add(me.sumStart, me.pointsEnd);
         plotted.add(me.pointsStart, me.pointsEnd);
         sorts.add(me.sortStart, me.sortEnd);
-        me.sortNs = me.sortEnd - me.sortStart;
-        me.spriteNs = me.spritesEnd - me.spritesStart;
     }
     const int64_t drawnEnd = sums.last > sprites.last ? sums.last : sprites.last;
     s.stages.transformNs = prepared - start;
