@@ -24,7 +24,7 @@ inline void relax()
 
 // How long a member spins before it sleeps: longer than the gaps between the hand-overs of
 // back-to-back ticks, far shorter than a frame at 60 Hz.
-constexpr int64_t SPIN_NS = 200000;
+constexpr int64_t SPIN_NS = 2000000;
 
 // Waits until `word` no longer holds `old`.
 template <typename T>

@@ -71,6 +71,13 @@ void addPixelsReference(Pixel* to, const Pixel* from, int32_t count)
     }
 }
 
+void addMarkedPixelsReference(Pixel* to, const Pixel* from, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        to[i] = addMarked(to[i], from[i]);
+    }
+}
+
 bool loaderAcceptsFormat(int format)
 {
     switch (format) {

@@ -1,3 +1,5 @@
+#include <cstdint>
+
 #include "gfx/pixel_buffer.h"
 #include "gfx/points.h"
 #include "gfx/projection.h"
@@ -72,40 +74,51 @@ void PixelBuffer::plot(float x, float y)
     splatFloat(x, y, pitch, [this](int32_t, int32_t at, Pixel grey) { addTo(pixels + at, grey); });
 }
 
+void plotPointsFixedReference(const Vec4* points, int32_t count, PixelBuffer& target)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        const FixedPointArgs a = projectPointFixed(points[i]);
+        target.plot(a.x, a.y);
+    }
+}
+
+void plotPointsFloatReference(const Vec4* points, int32_t count, PixelBuffer& target)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        const FloatPointArgs a = projectPointFloat(points[i]);
+        target.plot(a.x, a.y);
+    }
+}
+
 namespace {
 
-// The pixels of a splat that lie in the band's rows.
-inline auto addInBand(PixelBuffer& target, const RowBand& band)
+// A splat's pixel with the grey added and alpha 255: the mark of a pixel a point touched.
+inline auto addMarking(PixelBuffer& target, RowBand& touched)
 {
-    return [&target, &band](int32_t row, int32_t at, Pixel grey) {
-        if (row >= band.top && row < band.bottom) {
-            addTo(target.pixels + at, grey);
-        }
+    return [&target, &touched](int32_t row, int32_t at, Pixel grey) {
+        Pixel* p = target.pixels + at;
+        *p = addSaturate(*p, grey) | 0xFF000000u;
+        touched.top = row < touched.top ? row : touched.top;
+        touched.bottom = row + 1 > touched.bottom ? row + 1 : touched.bottom;
     };
 }
 
 }  // namespace
 
-void plotPointsFixedReference(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band)
+void markPointsFixedReference(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
 {
+    touched = {INT32_MAX, INT32_MIN};
     for (int32_t i = 0; i < count; ++i) {
         const FixedPointArgs a = projectPointFixed(points[i]);
-        if (band == nullptr) {
-            target.plot(a.x, a.y);
-        } else {
-            splatFixed(a.x, a.y, target.pitch, addInBand(target, *band));
-        }
+        splatFixed(a.x, a.y, target.pitch, addMarking(target, touched));
     }
 }
 
-void plotPointsFloatReference(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band)
+void markPointsFloatReference(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
 {
+    touched = {INT32_MAX, INT32_MIN};
     for (int32_t i = 0; i < count; ++i) {
         const FloatPointArgs a = projectPointFloat(points[i]);
-        if (band == nullptr) {
-            target.plot(a.x, a.y);
-        } else {
-            splatFloat(a.x, a.y, target.pitch, addInBand(target, *band));
-        }
+        splatFloat(a.x, a.y, target.pitch, addMarking(target, touched));
     }
 }

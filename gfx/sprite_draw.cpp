@@ -241,17 +241,15 @@ void drawEachSprite(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite,
 }
 
 void drawSpritesFixedReference(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite,
-                               PixelBuffer& target, const SpriteBand* band)
+                               PixelBuffer& target, const RowBand* band)
 {
-    drawEachSprite(draws, count, sprite, target, drawScaledFixedReference,
-                   band != nullptr ? &band->rows : nullptr);
+    drawEachSprite(draws, count, sprite, target, drawScaledFixedReference, band);
 }
 
 void drawSpritesFloatReference(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite,
-                               PixelBuffer& target, const SpriteBand* band)
+                               PixelBuffer& target, const RowBand* band)
 {
-    drawEachSprite(draws, count, sprite, target, drawScaledFloatReference,
-                   band != nullptr ? &band->rows : nullptr);
+    drawEachSprite(draws, count, sprite, target, drawScaledFloatReference, band);
 }
 
 void prepareBilinearWeights()

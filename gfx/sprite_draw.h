@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-#include "gfx/frame_copy.h"
 #include "gfx/sprite.h"
 
 // Fixed point: columns x0..x1-1 and rows y0..y1-1, already clipped to the target.
@@ -104,28 +103,15 @@ struct FloatSpriteDraw {
     uint32_t frame;
 };
 
-// Where a sprite loop draws when the frame is shared out among threads: the rows of one
-// band alone, and the frame copies its set's copier (FrameCopier) built for them before,
-// Sprite::FRAME_COUNT of them, read by every band and written by none; a copy of no rows is
-// one the loop builds itself. Null copies: the loop builds every copy it takes.
-struct SpriteBand {
-    RowBand rows;
-    const FrameCopy* copies;
-};
-
 // The whole sprite loop: the same pixels as Sprite::drawScaled for each draw in turn, and
 // currentFrame left at the last draw's frame. Saturating adds of non-negative contributions
 // commute (min(255, min(255, a + b) + c) is min(255, a + b + c)), and the float form writes
 // alpha 0 wherever it draws, so the batched forms may draw the sprites in any order. With a
 // band, only its rows are drawn, each as the whole loop draws it; without (null), the target.
 using FixedSpriteLoop = void (*)(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite,
-                                 PixelBuffer& target, const SpriteBand* band);
+                                 PixelBuffer& target, const RowBand* band);
 using FloatSpriteLoop = void (*)(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite,
-                                 PixelBuffer& target, const SpriteBand* band);
-
-// Builds, into `store`, the copy of one frame that a set's sprite loop draws from: false
-// when it cannot (the loop then does without it).
-using FrameCopier = bool (*)(const Sprite& sprite, uint32_t frame, FrameCopy& copy, CopyStore& store);
+                                 PixelBuffer& target, const RowBand* band);
 
 using FixedSpriteForm = void (*)(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target);
 using FloatSpriteForm = void (*)(const Sprite& sprite, const FloatSpriteSpan& span, PixelBuffer& target);
@@ -138,9 +124,9 @@ void drawEachSprite(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite,
                     FloatSpriteForm draw, const RowBand* band = nullptr);
 
 void drawSpritesFixedReference(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite,
-                               PixelBuffer& target, const SpriteBand* band);
+                               PixelBuffer& target, const RowBand* band);
 void drawSpritesFloatReference(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite,
-                               PixelBuffer& target, const SpriteBand* band);
+                               PixelBuffer& target, const RowBand* band);
 
 // Builds the fixed-point weight table now, if no draw has; a draw builds it on first use,
 // so threads that may draw at once have it built before they start.

@@ -109,9 +109,10 @@ const FormSet REFERENCE{"reference",
                         plotPointsFixedReference,
                         plotPointsFloatReference,
                         sortByYReference,
-                        nullptr,
-                        nullptr,
-                        addPixelsReference};
+                        addPixelsReference,
+                        markPointsFixedReference,
+                        markPointsFloatReference,
+                        addMarkedPixelsReference};
 
 #if defined(DOTS_SIMD_X86) || defined(DOTS_SIMD_WASM)
 const FormSet SSE2{"sse2",
@@ -122,9 +123,10 @@ const FormSet SSE2{"sse2",
                    plotPointsFixedSse2,
                    plotPointsFloatSse2,
                    sortByYSse2,
-                   copyInterleavedFrame,
-                   copyFloatFrameSse2,
-                   addPixelsSse2};
+                   addPixelsSse2,
+                   markPointsFixedSse2,
+                   markPointsFloatSse2,
+                   addMarkedPixelsSse2};
 const FormSet SSSE3{"ssse3",
                     drawScaledFixedSse2,
                     drawScaledFloatSse2,
@@ -133,9 +135,10 @@ const FormSet SSSE3{"ssse3",
                     plotPointsFixedSse2,
                     plotPointsFloatSse2,
                     sortByYSsse3,
-                    copyInterleavedFrame,
-                    copyFloatFrameSsse3,
-                    addPixelsSse2};
+                    addPixelsSse2,
+                    markPointsFixedSse2,
+                    markPointsFloatSse2,
+                    addMarkedPixelsSse2};
 const FormSet SSE41{"sse41",
                     drawScaledFixedSse2,
                     drawScaledFloatSse2,
@@ -144,9 +147,10 @@ const FormSet SSE41{"sse41",
                     plotPointsFixedSse2,
                     plotPointsFloatSse2,
                     sortByYSsse3,
-                    copyInterleavedFrame,
-                    copyFloatFrameSse41,
-                    addPixelsSse2};
+                    addPixelsSse2,
+                    markPointsFixedSse2,
+                    markPointsFloatSse2,
+                    addMarkedPixelsSse2};
 #endif
 #if defined(DOTS_SIMD_X86)
 const FormSet AVX2{"avx2",
@@ -157,9 +161,10 @@ const FormSet AVX2{"avx2",
                    plotPointsFixedAvx2,
                    plotPointsFloatAvx2,
                    sortByYAvx2,
-                   copyFixedFrameAvx2,
-                   copyFloatFrameAvx2,
-                   addPixelsAvx2};
+                   addPixelsAvx2,
+                   markPointsFixedAvx2,
+                   markPointsFloatAvx2,
+                   addMarkedPixelsAvx2};
 #endif
 
 #if defined(DOTS_SIMD_NEON)
@@ -171,9 +176,10 @@ const FormSet NEON{"neon",
                    plotPointsFixedNeon,
                    plotPointsFloatNeon,
                    sortByYNeon,
-                   copyInterleavedFrame,
-                   copyFloatFrameNeon,
-                   addPixelsNeon};
+                   addPixelsNeon,
+                   markPointsFixedNeon,
+                   markPointsFloatNeon,
+                   addMarkedPixelsNeon};
 #endif
 
 const FormSet* const ALL[] = {

@@ -34,13 +34,6 @@ uint32_t nextRandom()
 
 float randomFraction(uint32_t u) { return static_cast<float>(u) * std::bit_cast<float>(0x2F800000u); }
 
-float tagDepth(float z, uint32_t tag)
-{
-    return std::bit_cast<float>((std::bit_cast<uint32_t>(z) & ~3u) | (tag & 3u));
-}
-
-uint32_t depthTag(float z) { return std::bit_cast<uint32_t>(z) & 3u; }
-
 Vec4 generatePoint(PointTrace* trace)
 {
     constexpr float ARMS = std::bit_cast<float>(0x32100000u);          // 36 * 2^-32
@@ -192,11 +185,16 @@ Mat4 Scene::tickMatrix()
     return m;
 }
 
-void Scene::transformRange(const Mat4& m, int32_t first, int32_t end)
+void transformRecords(const Mat4& m, const Vec4* points, int32_t first, int32_t end, Vec4* out)
 {
     for (int32_t i = first; i < end; ++i) {
-        transformed[i] = transformedRecord(m, points[i], i);
+        out[i - first] = transformedRecord(m, points[i], i);
     }
+}
+
+void Scene::transformRange(const Mat4& m, int32_t first, int32_t end)
+{
+    transformRecords(m, points, first, end, transformed + first);
 }
 
 void Scene::transformPoints() { transformRange(tickMatrix(), 0, POINT_COUNT); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,8 +42,11 @@ struct PointTrace {
 Vec4 generatePoint(PointTrace* trace = nullptr);
 
 // Replaces the two lowest bits of z's bit pattern with a sprite-frame tag.
-float tagDepth(float z, uint32_t tag);
-uint32_t depthTag(float z);
+inline float tagDepth(float z, uint32_t tag)
+{
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(z) & ~3u) | (tag & 3u));
+}
+inline uint32_t depthTag(float z) { return std::bit_cast<uint32_t>(z) & 3u; }
 
 // Record `index` of the cloud as the tick transforms it: by the tick's matrix, its frame
 // tag in the low bits of z.
@@ -52,6 +56,9 @@ inline Vec4 transformedRecord(const Mat4& m, const Vec4& point, int32_t index)
     t.z = tagDepth(t.z, static_cast<uint32_t>(index));
     return t;
 }
+
+// Records [first, end) of the cloud `points` as the tick transforms them, into out[0] on.
+void transformRecords(const Mat4& m, const Vec4* points, int32_t first, int32_t end, Vec4* out);
 
 // Where Scene::init looks for a relative sheet path, in order: the working directory (""),
 // the program's own directory, then the installed data directory (<prefix>/share/dots/).

@@ -28,7 +28,7 @@ Scratch spriteDraws;
 
 // Every record's draw arguments and frame tag, in the loop's order, for the form set's loop.
 template <typename Draw, typename Project>
-void drawSpriteLoop(void (*loop)(const Draw*, int32_t, Sprite&, PixelBuffer&, const SpriteBand*),
+void drawSpriteLoop(void (*loop)(const Draw*, int32_t, Sprite&, PixelBuffer&, const RowBand*),
                     Project project, const Vec4* records, Sprite& sprite, PixelBuffer& screen)
 {
     auto* draws = static_cast<Draw*>(reserveScratch(spriteDraws, SPRITE_POINT_COUNT, sizeof(Draw)));
@@ -58,7 +58,7 @@ template <NumberForm F>
 void Scene::plotPoints()
 {
     const PointLoop loop = F == NumberForm::Fixed ? formSet().pointsFixed : formSet().pointsFloat;
-    loop(transformed + SPRITE_POINT_COUNT, POINT_COUNT - SPRITE_POINT_COUNT, *screen, nullptr);
+    loop(transformed + SPRITE_POINT_COUNT, POINT_COUNT - SPRITE_POINT_COUNT, *screen);
 }
 
 template <NumberForm F>

@@ -1,7 +1,7 @@
-// The loops a threaded tick calls, one band of rows at a time: for every form set and the
-// reference, the bands of a frame drawn one after the other give the bytes of the whole
-// loop, a band alone writes its own rows and nothing else, and frame copies built
-// beforehand by the set's copier give what the copies the loop builds itself give.
+// The loops a threaded tick calls: for every form set and the reference, the sprite loop's
+// bands of a frame drawn one after the other give the bytes of the whole loop and a band
+// alone writes its own rows and nothing else; the points plotted apart, marked, and added
+// to a frame give the bytes of the point loop plotting onto it.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "gfx/frame_copy.h"
 #include "gfx/points.h"
 #include "gfx/sprite.h"
 #include "gfx/sprite_draw.h"
@@ -78,30 +77,9 @@ void withBandFrom(const PixelBuffer& start, const PixelBuffer& inside, const Row
     }
 }
 
-// The copies of every frame by the set's copier, or none (rows 0) where it has none or
-// `build` is false.
-struct Copies {
-    CopyStore stores[Sprite::FRAME_COUNT];
-    FrameCopy copies[Sprite::FRAME_COUNT] = {};
-    bool any = false;
-
-    Copies(const Sprite& sprite, FrameCopier copier, bool build)
-    {
-        for (uint32_t f = 0; f < Sprite::FRAME_COUNT; ++f) {
-            copies[f] = FrameCopy{};
-            if (build && copier != nullptr && f < sprite.frameCount &&
-                copier(sprite, f, copies[f], stores[f])) {
-                any = true;
-            } else {
-                copies[f] = FrameCopy{};
-            }
-        }
-    }
-};
-
 template <typename Draw>
 void drawLoop(const FormSet& set, const std::vector<Draw>& draws, Sprite& sprite, PixelBuffer& target,
-              const SpriteBand* band)
+              const RowBand* band)
 {
     if constexpr (std::is_same_v<Draw, FixedSpriteDraw>) {
         set.spritesFixed(draws.data(), static_cast<int32_t>(draws.size()), sprite, target, band);
@@ -124,13 +102,9 @@ std::string bandsAgainstWhole(const std::vector<Draw>& draws, Sprite& sprite, co
         sprite.currentFrame = d.frame;
         sprite.drawScaled(d.x, d.y, d.size, d.size, expected);
     }
-    constexpr bool FIXED = std::is_same_v<Draw, FixedSpriteDraw>;
     for (const FormSet* set : everySet()) {
-        const Copies built(sprite, FIXED ? set->copyFixed : set->copyFloat, random.chance(60));
-        const FrameCopy* copies = built.any ? built.copies : nullptr;
         copyImage(start, actual);
-        for (const RowBand& rows : bands) {
-            const SpriteBand band{rows, copies};
+        for (const RowBand& band : bands) {
             sprite.currentFrame = 99;
             drawLoop(*set, draws, sprite, actual, &band);
             if (sprite.currentFrame != draws.back().frame) {
@@ -139,14 +113,12 @@ std::string bandsAgainstWhole(const std::vector<Draw>& draws, Sprite& sprite, co
         }
         std::string diff = difference(expected, actual, name + "_" + set->name);
         if (!diff.empty()) {
-            return std::string(set->name) + (copies != nullptr ? " with copies built before" : "") +
-                   ", band by band: " + diff;
+            return std::string(set->name) + ", band by band: " + diff;
         }
         const RowBand one =
             bands[static_cast<size_t>(random.range(0, static_cast<int32_t>(bands.size()) - 1))];
-        const SpriteBand band{one, copies};
         copyImage(start, alone);
-        drawLoop(*set, draws, sprite, alone, &band);
+        drawLoop(*set, draws, sprite, alone, &one);
         withBandFrom(start, expected, one, wanted);
         diff = difference(wanted, alone, name + "_alone_" + set->name);
         if (!diff.empty()) {
@@ -205,9 +177,12 @@ TEST(BandedLoops, SpriteBandsGiveTheWholeLoopsRows)
     }
 }
 
-// Points whose splats straddle a band's edge, the float ones too where y + 1 rounds up to
-// the row after next (the splat's rows two apart, and a band of one row between them).
-TEST(BandedLoops, PointBandsGiveTheWholeLoopsRows)
+// Points plotted apart into buffers of zeros, the points split by index among some of
+// them as a shared tick splits them, each marked buffer then added to the frame: the
+// point loop's bytes, alpha included, on a frame whose alpha is anything (the fixed
+// sprites leave some). Each buffer holds marks only in the rows it says it touched. The
+// float points sometimes where y + 1 rounds up to the row after next.
+TEST(BandedLoops, MarkedPointsAddedGiveThePointLoopsBytes)
 {
     int roundUps = 0;
     for (const int32_t c : randomCases(120)) {
@@ -217,15 +192,12 @@ TEST(BandedLoops, PointBandsGiveTheWholeLoopsRows)
         PixelBuffer start(1280, 720);
         PixelBuffer expected(1280, 720);
         PixelBuffer actual(1280, 720);
-        PixelBuffer alone(1280, 720);
-        PixelBuffer wanted(1280, 720);
+        PixelBuffer marks(1280, 720);
         fill(start, anyFill(random), random);
         std::vector<Vec4> points;
-        std::vector<int32_t> cuts;
-        bool nudged = false;
         for (int32_t i = c < 4 ? 45000 : random.range(1, 400); i > 0; --i) {
             float sx = static_cast<float>(random.range(2, 1276));
-            float sy = static_cast<float>(random.range(2, 716));
+            float sy = static_cast<float>(c % 7 == 1 ? random.range(2, 4) : random.range(2, 716));
             if (random.chance(60)) {
                 sx += random.unit();
                 sy += random.unit();
@@ -235,21 +207,10 @@ TEST(BandedLoops, PointBandsGiveTheWholeLoopsRows)
                 p = pointNear(sx, 511.99f, p.z);
                 if (nudgeProjection(p, false)) {
                     ++roundUps;
-                    if (!nudged) {
-                        nudged = true;
-                        cuts.push_back(512);  // rows 511 and 513, and row 512 a band of its own
-                        cuts.push_back(513);
-                    }
                 }
             }
             points.push_back(p);
-            if (cuts.size() < 40 && random.chance(10)) {
-                const int32_t row =
-                    fixed ? projectPointFixed(p).y >> 10 : static_cast<int32_t>(projectPointFloat(p).y);
-                cuts.push_back(row + 1);  // between the splat's rows
-            }
         }
-        const std::vector<RowBand> bands = randomBands(random, 720, cuts);
         copyImage(start, expected);
         for (const Vec4& p : points) {
             if (fixed) {
@@ -261,23 +222,40 @@ TEST(BandedLoops, PointBandsGiveTheWholeLoopsRows)
             }
         }
         const auto count = static_cast<int32_t>(points.size());
+        std::vector<int32_t> cuts{0, count};
+        for (int32_t i = random.range(0, 4); i > 0; --i) {
+            cuts.push_back(random.range(0, count));
+        }
+        std::sort(cuts.begin(), cuts.end());
         for (const FormSet* set : everySet()) {
-            const PointLoop loop = fixed ? set->pointsFixed : set->pointsFloat;
+            const MarkedPointLoop mark = fixed ? set->markPointsFixed : set->markPointsFloat;
             copyImage(start, actual);
-            for (const RowBand& band : bands) {
-                loop(points.data(), count, actual, &band);
+            for (size_t part = 0; part + 1 < cuts.size(); ++part) {
+                marks.clear();
+                RowBand touched{};
+                mark(points.data() + cuts[part], cuts[part + 1] - cuts[part], marks, touched);
+                for (int32_t y = 0; y < marks.height; ++y) {
+                    if (y >= touched.top && y < touched.bottom) {
+                        continue;
+                    }
+                    const Pixel* row = marks.pixels + int64_t{y} * marks.pitch;
+                    ASSERT_TRUE(std::all_of(row, row + marks.width, [](Pixel v) { return v == 0; }))
+                        << set->name << " case " << c << ": row " << y << " marked outside rows "
+                        << touched.top << " to " << touched.bottom;
+                }
+                const int32_t top = std::max(touched.top, 0);
+                const int32_t bottom = std::min(touched.bottom, marks.height);
+                if (top < bottom) {
+                    set->addMarkedPixels(actual.pixels + int64_t{top} * actual.pitch,
+                                         marks.pixels + int64_t{top} * marks.pitch,
+                                         (bottom - top) * actual.pitch);
+                }
             }
             ASSERT_EQ(difference(expected, actual,
-                                 std::string(fixed ? "fixed" : "float") + "_point_bands_" + set->name),
+                                 std::string(fixed ? "fixed" : "float") + "_marked_points_" + set->name),
                       "")
-                << set->name << " case " << c << ": " << count << " points in " << bands.size() << " bands";
-            const RowBand one =
-                bands[static_cast<size_t>(random.range(0, static_cast<int32_t>(bands.size()) - 1))];
-            copyImage(start, alone);
-            loop(points.data(), count, alone, &one);
-            withBandFrom(start, expected, one, wanted);
-            ASSERT_EQ(difference(wanted, alone, std::string("point_band_alone_") + set->name), "")
-                << set->name << " case " << c << ": rows " << one.top << " to " << one.bottom << " alone";
+                << set->name << " case " << c << ": " << count << " points in " << cuts.size() - 1
+                << " parts";
         }
     }
     EXPECT_TRUE(!allCases() || roundUps > 10) << "only " << roundUps << " points where y + 1 rounds up";

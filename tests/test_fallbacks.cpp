@@ -92,11 +92,11 @@ const std::vector<Row>& rows()
          }},
         {"fixed point loop", false,
          [](const FormSet& set, Inputs& in, PixelBuffer& target, std::vector<Vec4>&) {
-             set.pointsFixed(in.points.data(), static_cast<int32_t>(in.points.size()), target, nullptr);
+             set.pointsFixed(in.points.data(), static_cast<int32_t>(in.points.size()), target);
          }},
         {"float point loop", false,
          [](const FormSet& set, Inputs& in, PixelBuffer& target, std::vector<Vec4>&) {
-             set.pointsFloat(in.points.data(), static_cast<int32_t>(in.points.size()), target, nullptr);
+             set.pointsFloat(in.points.data(), static_cast<int32_t>(in.points.size()), target);
          }},
         {"sort", true,
          [](const FormSet& set, Inputs&, PixelBuffer&, std::vector<Vec4>& records) {

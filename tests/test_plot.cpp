@@ -179,7 +179,7 @@ TEST_F(FastForms, PointLoopsMatchReference)
             const std::string path = set->name;
             const PointLoop loop = fixed ? set->pointsFixed : set->pointsFloat;
             copyImage(start, actual);
-            loop(points.data(), count, actual, nullptr);
+            loop(points.data(), count, actual);
             const std::string diff =
                 difference(expected, actual, std::string(fixed ? "fixed" : "float") + "_points_" + path);
             ASSERT_EQ(diff, "") << path << " case " << c << ": " << count << " points";

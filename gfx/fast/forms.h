@@ -39,64 +39,63 @@ bool copyFixedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy, CopyS
 // odd), whatever the bytes.
 bool copyInterleavedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy, CopyStore& memory);
 
-// Each set's copier (FrameCopier) beside its loops: the copies that set's loops build for
-// themselves, for a threaded tick to build once for all its bands. The 128-bit fixed-point
-// sets take copyInterleavedFrame.
-bool copyFloatFrameSse2(const Sprite& sprite, uint32_t frame, FrameCopy& copy, CopyStore& memory);
-bool copyFloatFrameSsse3(const Sprite& sprite, uint32_t frame, FrameCopy& copy, CopyStore& memory);
-bool copyFloatFrameSse41(const Sprite& sprite, uint32_t frame, FrameCopy& copy, CopyStore& memory);
-bool copyFixedFrameAvx2(const Sprite& sprite, uint32_t frame, FrameCopy& copy, CopyStore& memory);
-bool copyFloatFrameAvx2(const Sprite& sprite, uint32_t frame, FrameCopy& copy, CopyStore& memory);
-bool copyFloatFrameNeon(const Sprite& sprite, uint32_t frame, FrameCopy& copy, CopyStore& memory);
-
 // sprite_fixed_sse2.cpp, sprite_float_sse2.cpp: one sprite, and the loops batched frame by
 // frame in 128-bit registers (sprite_fixed_128.h, sprite_float_lanes.h), with plain SSE2.
 void drawScaledFixedSse2(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target);
 void drawSpritesFixedSse2(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                          const SpriteBand* band);
+                          const RowBand* band);
 void drawScaledFloatSse2(const Sprite& sprite, const FloatSpriteSpan& span, PixelBuffer& target);
 void drawSpritesFloatSse2(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                          const SpriteBand* band);
+                          const RowBand* band);
 // sprite_fixed_ssse3.cpp, sprite_float_ssse3.cpp: the same batches with SSSE3's byte
 // multiplies and shuffles.
 void drawSpritesFixedSsse3(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                           const SpriteBand* band);
+                           const RowBand* band);
 void drawSpritesFloatSsse3(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                           const SpriteBand* band);
+                           const RowBand* band);
 // sprite_fixed_sse41.cpp, sprite_float_sse41.cpp: the same with SSE4.1's blends.
 void drawSpritesFixedSse41(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                           const SpriteBand* band);
+                           const RowBand* band);
 void drawSpritesFloatSse41(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                           const SpriteBand* band);
+                           const RowBand* band);
 // points_sse2.cpp: four points at a time (gfx/fast/points_lanes.h), and the sum of two
 // rows of pixels four at a time.
-void plotPointsFixedSse2(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band);
-void plotPointsFloatSse2(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band);
+void plotPointsFixedSse2(const Vec4* points, int32_t count, PixelBuffer& target);
+void plotPointsFloatSse2(const Vec4* points, int32_t count, PixelBuffer& target);
 void addPixelsSse2(Pixel* to, const Pixel* from, int32_t count);
+void markPointsFixedSse2(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched);
+void markPointsFloatSse2(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched);
+void addMarkedPixelsSse2(Pixel* to, const Pixel* from, int32_t count);
 
 // sprite_fixed_avx2.cpp, sprite_float_avx2.cpp: one sprite, and the loops frame by frame
 // from frame copies, eight columns a vector (the float batch is sprite_float_lanes.h's). A
 // sprite the batch cannot take from its copy is drawn alone by the set's single draw.
 void drawScaledFixedAvx2(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target);
 void drawSpritesFixedAvx2(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                          const SpriteBand* band);
+                          const RowBand* band);
 void drawScaledFloatAvx2(const Sprite& sprite, const FloatSpriteSpan& span, PixelBuffer& target);
 void drawSpritesFloatAvx2(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                          const SpriteBand* band);
+                          const RowBand* band);
 // points_avx2.cpp: eight points at a time (gfx/fast/points_lanes.h)
-void plotPointsFixedAvx2(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band);
-void plotPointsFloatAvx2(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band);
+void plotPointsFixedAvx2(const Vec4* points, int32_t count, PixelBuffer& target);
+void plotPointsFloatAvx2(const Vec4* points, int32_t count, PixelBuffer& target);
 void addPixelsAvx2(Pixel* to, const Pixel* from, int32_t count);
+void markPointsFixedAvx2(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched);
+void markPointsFloatAvx2(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched);
+void addMarkedPixelsAvx2(Pixel* to, const Pixel* from, int32_t count);
 
 // The NEON set, ARM64's counterpart of the 128-bit x86 sets, over the same kernels:
 // sprite_fixed_neon.cpp, sprite_float_neon.cpp (one sprite, and the loops batched frame by
 // frame) and points_neon.cpp.
 void drawScaledFixedNeon(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target);
 void drawSpritesFixedNeon(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                          const SpriteBand* band);
+                          const RowBand* band);
 void drawScaledFloatNeon(const Sprite& sprite, const FloatSpriteSpan& span, PixelBuffer& target);
 void drawSpritesFloatNeon(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                          const SpriteBand* band);
-void plotPointsFixedNeon(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band);
-void plotPointsFloatNeon(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band);
+                          const RowBand* band);
+void plotPointsFixedNeon(const Vec4* points, int32_t count, PixelBuffer& target);
+void plotPointsFloatNeon(const Vec4* points, int32_t count, PixelBuffer& target);
 void addPixelsNeon(Pixel* to, const Pixel* from, int32_t count);
+void markPointsFixedNeon(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched);
+void markPointsFloatNeon(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched);
+void addMarkedPixelsNeon(Pixel* to, const Pixel* from, int32_t count);

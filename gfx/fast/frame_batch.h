@@ -10,18 +10,17 @@
 
 namespace {
 
-// The draws frame by frame (in their order within a frame), each frame from its copy:
-// the band's copy where it has one, else one `copyFrame` builds in the thread's copy
-// memory. Draws narrower than MIN_WIDTH columns or that the copy cannot serve, and draws of
-// frames outside the sheet, take `single`. With a band, every span is cut to its rows.
+// The draws frame by frame (in their order within a frame), each frame from the copy
+// `copyFrame` builds in the thread's copy memory. Draws narrower than MIN_WIDTH columns or
+// that the copy cannot serve, and draws of frames outside the sheet, take `single`. With a
+// band, every span is cut to its rows.
 template <int32_t MIN_WIDTH, typename Draw, typename Span, typename Copy, typename MakeSpan,
           typename FromCopy, typename Single>
 void drawFrameByFrame(const Draw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                      const SpriteBand* band, Copy copyFrame, MakeSpan makeSpan, FromCopy fromCopy,
+                      const RowBand* rows, Copy copyFrame, MakeSpan makeSpan, FromCopy fromCopy,
                       Single single)
 {
     thread_local Scratch scratch;  // a warm tick allocates nothing
-    const RowBand* rows = band != nullptr ? &band->rows : nullptr;
     auto* order = static_cast<int32_t*>(reserveScratch(scratch, static_cast<size_t>(count), sizeof(int32_t)));
     if (order == nullptr) {
         for (int32_t i = 0; i < count; ++i) {
@@ -53,14 +52,8 @@ void drawFrameByFrame(const Draw* draws, int32_t count, Sprite& sprite, PixelBuf
     }
     for (uint32_t f = 0; f <= frames; ++f) {
         FrameCopy copy{};
-        bool copied = false;
-        if (f < frames && start[f] < start[f + 1]) {
-            const bool given = band != nullptr && band->copies != nullptr && band->copies[f].rows > 0;
-            if (given) {
-                copy = band->copies[f];
-            }
-            copied = given || copyFrame(sprite, f, copy, threadCopyStore());
-        }
+        const bool copied =
+            f < frames && start[f] < start[f + 1] && copyFrame(sprite, f, copy, threadCopyStore());
         for (int32_t k = start[f]; k < start[f + 1]; ++k) {
             const Draw& d = draws[order[k]];
             sprite.currentFrame = d.frame;

@@ -4,14 +4,29 @@
 
 #include "gfx/fast/points_lanes.h"
 
-void plotPointsFixedAvx2(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band)
+void plotPointsFixedAvx2(const Vec4* points, int32_t count, PixelBuffer& target)
 {
-    plotPointsFixedLanes(points, count, target, band);
+    plotPointsFixedLanes(points, count, target);
 }
 
-void plotPointsFloatAvx2(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band)
+void plotPointsFloatAvx2(const Vec4* points, int32_t count, PixelBuffer& target)
 {
-    plotPointsFloatLanes(points, count, target, band);
+    plotPointsFloatLanes(points, count, target);
 }
 
 void addPixelsAvx2(Pixel* to, const Pixel* from, int32_t count) { addPixelsLanes(to, from, count); }
+
+void markPointsFixedAvx2(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
+{
+    markPointsFixedLanes(points, count, target, touched);
+}
+
+void markPointsFloatAvx2(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
+{
+    markPointsFloatLanes(points, count, target, touched);
+}
+
+void addMarkedPixelsAvx2(Pixel* to, const Pixel* from, int32_t count)
+{
+    addMarkedPixelsLanes(to, from, count);
+}

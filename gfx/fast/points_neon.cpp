@@ -4,14 +4,29 @@
 
 #include "gfx/fast/points_lanes.h"
 
-void plotPointsFixedNeon(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band)
+void plotPointsFixedNeon(const Vec4* points, int32_t count, PixelBuffer& target)
 {
-    plotPointsFixedLanes(points, count, target, band);
+    plotPointsFixedLanes(points, count, target);
 }
 
-void plotPointsFloatNeon(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band)
+void plotPointsFloatNeon(const Vec4* points, int32_t count, PixelBuffer& target)
 {
-    plotPointsFloatLanes(points, count, target, band);
+    plotPointsFloatLanes(points, count, target);
 }
 
 void addPixelsNeon(Pixel* to, const Pixel* from, int32_t count) { addPixelsLanes(to, from, count); }
+
+void markPointsFixedNeon(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
+{
+    markPointsFixedLanes(points, count, target, touched);
+}
+
+void markPointsFloatNeon(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
+{
+    markPointsFloatLanes(points, count, target, touched);
+}
+
+void addMarkedPixelsNeon(Pixel* to, const Pixel* from, int32_t count)
+{
+    addMarkedPixelsLanes(to, from, count);
+}

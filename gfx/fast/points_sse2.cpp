@@ -3,14 +3,29 @@
 
 #include "gfx/fast/points_lanes.h"
 
-void plotPointsFixedSse2(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band)
+void plotPointsFixedSse2(const Vec4* points, int32_t count, PixelBuffer& target)
 {
-    plotPointsFixedLanes(points, count, target, band);
+    plotPointsFixedLanes(points, count, target);
 }
 
-void plotPointsFloatSse2(const Vec4* points, int32_t count, PixelBuffer& target, const RowBand* band)
+void plotPointsFloatSse2(const Vec4* points, int32_t count, PixelBuffer& target)
 {
-    plotPointsFloatLanes(points, count, target, band);
+    plotPointsFloatLanes(points, count, target);
 }
 
 void addPixelsSse2(Pixel* to, const Pixel* from, int32_t count) { addPixelsLanes(to, from, count); }
+
+void markPointsFixedSse2(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
+{
+    markPointsFixedLanes(points, count, target, touched);
+}
+
+void markPointsFloatSse2(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
+{
+    markPointsFloatLanes(points, count, target, touched);
+}
+
+void addMarkedPixelsSse2(Pixel* to, const Pixel* from, int32_t count)
+{
+    addMarkedPixelsLanes(to, from, count);
+}

@@ -463,13 +463,8 @@ void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, Pixel
 
 }  // namespace
 
-bool copyFixedFrameAvx2(const Sprite& sprite, uint32_t frame, FrameCopy& copy, CopyStore& memory)
-{
-    return copySignedFrame(sprite, frame, copy, memory);
-}
-
 void drawSpritesFixedAvx2(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                          const SpriteBand* band)
+                          const RowBand* band)
 {
     drawFrameByFrame<LANES, FixedSpriteDraw, FixedSpriteSpan>(
         draws, count, sprite, target, band, copySignedFrame,

@@ -16,7 +16,7 @@ bool copyInterleavedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy,
 }
 
 void drawSpritesFixedNeon(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                          const SpriteBand* band)
+                          const RowBand* band)
 {
     drawSpritesFixed128(draws, count, sprite, target, band);
 }

@@ -17,7 +17,7 @@ bool copyInterleavedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy,
 }
 
 void drawSpritesFixedSse2(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                          const SpriteBand* band)
+                          const RowBand* band)
 {
     drawSpritesFixed128(draws, count, sprite, target, band);
 }

@@ -5,7 +5,7 @@
 #include "gfx/fast/sprite_fixed_128.h"
 
 void drawSpritesFixedSsse3(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                           const SpriteBand* band)
+                           const RowBand* band)
 {
     drawSpritesFixed128(draws, count, sprite, target, band);
 }

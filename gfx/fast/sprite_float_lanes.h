@@ -538,12 +538,11 @@ inline void drawFloatFromCopy(const Sprite& sprite, const FrameCopy& copy, const
 // The whole loop; a draw narrower than a vector, or whose frame has no copy, is drawn alone
 // by the single draw above.
 inline void drawSpritesFloatLanes(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite,
-                                  PixelBuffer& target, const SpriteBand* band)
+                                  PixelBuffer& target, const RowBand* band)
 {
     // Only the band's rows are drawn, so only theirs need asking.
-    const int32_t top = band != nullptr && band->rows.top > 0 ? band->rows.top : 0;
-    const int32_t bottom =
-        band != nullptr && band->rows.bottom < target.height ? band->rows.bottom : target.height;
+    const int32_t top = band != nullptr && band->top > 0 ? band->top : 0;
+    const int32_t bottom = band != nullptr && band->bottom < target.height ? band->bottom : target.height;
     const bool clear = anyAlpha(target, top, bottom);
     drawFrameByFrame<LANES, FloatSpriteDraw, FloatSpriteSpan>(
         draws, count, sprite, target, band, copyFloatLanes,

@@ -9,13 +9,8 @@ void drawScaledFloatNeon(const Sprite& sprite, const FloatSpriteSpan& span, Pixe
     drawScaledFloatLanes(sprite, span, target);
 }
 
-bool copyFloatFrameNeon(const Sprite& sprite, uint32_t frame, FrameCopy& copy, CopyStore& memory)
-{
-    return copyFloatLanes(sprite, frame, copy, memory);
-}
-
 void drawSpritesFloatNeon(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                          const SpriteBand* band)
+                          const RowBand* band)
 {
     drawSpritesFloatLanes(draws, count, sprite, target, band);
 }

@@ -9,13 +9,8 @@ void drawScaledFloatSse2(const Sprite& sprite, const FloatSpriteSpan& span, Pixe
     drawScaledFloatLanes(sprite, span, target);
 }
 
-bool copyFloatFrameSse2(const Sprite& sprite, uint32_t frame, FrameCopy& copy, CopyStore& memory)
-{
-    return copyFloatLanes(sprite, frame, copy, memory);
-}
-
 void drawSpritesFloatSse2(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                          const SpriteBand* band)
+                          const RowBand* band)
 {
     drawSpritesFloatLanes(draws, count, sprite, target, band);
 }

@@ -4,13 +4,8 @@
 
 #include "gfx/fast/sprite_float_lanes.h"
 
-bool copyFloatFrameSsse3(const Sprite& sprite, uint32_t frame, FrameCopy& copy, CopyStore& memory)
-{
-    return copyFloatLanes(sprite, frame, copy, memory);
-}
-
 void drawSpritesFloatSsse3(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                           const SpriteBand* band)
+                           const RowBand* band)
 {
     drawSpritesFloatLanes(draws, count, sprite, target, band);
 }
