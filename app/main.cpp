@@ -3,6 +3,7 @@
 #include <SDL.h>
 #if defined(__EMSCRIPTEN__)
 #include <emscripten.h>
+#include <emscripten/html5.h>
 #endif
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "base/args.h"
 #include "base/message.h"
@@ -22,6 +24,27 @@
 #include "scene/scene.h"
 #include "scene/version.h"
 
+#if defined(__EMSCRIPTEN__)
+// What the program tells its page (app/web/shell.html), each through a hook of the page's
+// Module where it has one; the bodies are JavaScript.
+// clang-format off
+EM_JS(void, pageFormSets, (const char* names), {
+    if (typeof Module.showFormSets === 'function') Module.showFormSets(UTF8ToString(names).split(' '));
+});
+EM_JS(void, pageControls, (bool spin, float rate, bool paused, int set, bool ended), {
+    if (typeof Module.showControls === 'function') Module.showControls(spin, rate, paused, set, ended);
+});
+EM_JS(void, pageFullscreen, (), {
+    if (typeof Module.toggleFullscreen === 'function') Module.toggleFullscreen();
+});
+EM_JS(void, pageDownload, (const char* name, const unsigned char* bytes, int size), {
+    if (typeof Module.offerDownload === 'function') {
+        Module.offerDownload(UTF8ToString(name), HEAPU8.slice(bytes, bytes + size));
+    }
+});
+// clang-format on
+#endif
+
 namespace {
 
 constexpr NumberForm FORM = DOTS_NUMBER_FORM;
@@ -32,7 +55,7 @@ constexpr int SCREEN_HEIGHT = 720;
 #if defined(__EMSCRIPTEN__)
 // In a page the options come after the address; there is no window or working directory.
 constexpr const char* USAGE_FORMAT =
-    "usage: %s.html[?spin[=RATE]][&no-vsync][&hud]\n"
+    "usage: %s.html[?spin[=RATE]][&no-vsync][&hud][&paths=NAME]\n"
     "\n"
     "Draws the 50,000-point cloud in %s on the processor, in WebAssembly, into\n"
     "the page's 1280 x 720 canvas, frame after frame, with its own timing statistics at\n"
@@ -46,23 +69,28 @@ constexpr const char* USAGE_FORMAT =
     "                frame of the display\n"
     "  ?hud          a line below the statistics: the program, its number form, the form\n"
     "                set, the processor and the last frame's present time\n"
+    "  ?paths=NAME   start with the form set NAME (one of those ?version lists) rather\n"
+    "                than the fastest\n"
     "  ?version      the version and the form sets this browser runs\n"
     "  ?help         this text\n"
     "\n"
     "%s"
-    "Each key but Escape says on the browser's console what it changed. The sprite sheet\n"
-    "comes with the page, in its .data file.\n";
-// The keys that act in a page: those of the picture, not of a window or a file.
+    "The buttons under the picture do the same, and a drag with a finger turns it too.\n"
+    "The keys and buttons that act on the picture say on the browser's console what they\n"
+    "changed. The sprite sheet comes with the page, in its .data file.\n";
+// The keys that act in a page: those of the picture, and the page's own fullscreen and download.
 constexpr const char* PAGE_KEYS =
     "Keys, once the page has the keyboard:\n"
-    "  Escape             stop the program; its last frame stays\n"
+    "  Escape             stop the program: its last frame stays, Run again starts it anew\n"
     "  Tab, Shift+Tab     the next, the previous form set this browser runs\n"
     "  Space              start or stop the turn\n"
     "  + and -            the turn's rate times or divided by 1.25 (0 to 100 rad/s)\n"
     "  drag (left button) turn the cloud about its vertical axis, a picture's width a turn\n"
     "  R                  the angle back to 0\n"
     "  P                  pause: no tick runs, the frame stays; P again goes on\n"
-    "  . (period)         one tick while paused\n";
+    "  . (period)         one tick while paused\n"
+    "  F11, Alt+Enter     the picture and its controls fill the screen, or no longer\n"
+    "  F12                download the picture shown as PROGRAM-DATE-TIME.png\n";
 #else
 constexpr const char* USAGE_FORMAT =
     "usage: %s [--spin [RATE]] [--no-vsync] [--hud] [--threads N|all]\n"
@@ -94,6 +122,7 @@ struct Settings {
     bool vsync = true;
     bool hud = false;
     int32_t threads = 1;
+    std::string paths;  // a page's ?paths=NAME; elsewhere DOTS_PATHS says it
 };
 
 SDL_Window* window = nullptr;
@@ -138,7 +167,25 @@ Settings parseArguments(int argc, char* argv[])
          {"--threads", CommandLine::Takes::VALUE,
           [&](const std::string& v, bool) { return readThreads(v, settings.threads); }}},
         nullptr};
+#if defined(__EMSCRIPTEN__)
+    // A page has no environment to set DOTS_PATHS in: its address names the set instead.
+    CommandLine page = line;
+    page.options.push_back({"--paths", CommandLine::Takes::VALUE, [&](const std::string& v, bool) {
+                                std::string sets;
+                                for (const FormSet* set : formSetsRunHere()) {
+                                    if (v == set->name) {
+                                        settings.paths = v;
+                                        return std::string();
+                                    }
+                                    sets += (sets.empty() ? "" : ", ") + std::string(set->name);
+                                }
+                                return "--paths wants a form set this browser runs (" + sets + "), not '" +
+                                       v + "'";
+                            }});
+    page.parse(argc, argv);
+#else
     line.parse(argc, argv);
+#endif
     return settings;
 }
 
@@ -230,12 +277,19 @@ void copyToTexture(SDL_Texture* texture)
 
 void toggleFullscreen()
 {
+#if defined(__EMSCRIPTEN__)
+    // SDL's own request would make the canvas as many pixels as the screen: the page's box
+    // of the picture and its controls fills the screen instead, the picture kept 1280 x 720.
+    pageFullscreen();
+#else
     const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     if (SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
         std::fprintf(stderr, "%s: cannot switch the screen mode: %s\n", PROGRAM, SDL_GetError());
     }
+#endif
 }
 
+#if !defined(__EMSCRIPTEN__)  // a page hands its frames to the browser instead (offerFrame)
 // Saves the buffer as the window shows it (opaque) under a name of its time, in the working
 // directory, and says which; a failure is said and the program goes on.
 void saveFrame()
@@ -257,6 +311,7 @@ void saveFrame()
         std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM, name.c_str(), refusal.c_str());
     }
 }
+#endif
 
 // What one pass of the frame loop needs from one pass to the next.
 struct LoopState {
@@ -275,6 +330,50 @@ struct LoopState {
 LoopState loop;
 
 void say(const std::string& line) { std::printf("%s\n", line.c_str()); }
+
+#if defined(__EMSCRIPTEN__)
+// A page has no working directory to save in: the frame shown, opaque as the desktop's F12
+// saves it and under its name, goes to the browser's downloads.
+void offerFrame()
+{
+    const std::time_t now = std::time(nullptr);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+    const std::string name = formatString("%s-%s.png", PROGRAM, stamp);
+    PixelBuffer frame(screen->width, screen->height);
+    for (int64_t i = 0; i < int64_t{screen->width} * screen->height; ++i) {
+        frame.pixels[i] = screen->pixels[i] | 0xFF000000u;
+    }
+    std::vector<unsigned char> png;
+    const std::string refusal = encodePng(frame, png);
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "%s: cannot make %s: %s\n", PROGRAM, name.c_str(), refusal.c_str());
+        return;
+    }
+    pageDownload(name.c_str(), png.data(), static_cast<int>(png.size()));
+    std::printf("downloading %s\n", name.c_str());
+}
+
+// The page's controls show what the keys and buttons changed, told after every pass in which
+// something did.
+void showControlsInPage()
+{
+    struct Shown {
+        bool spin, paused, ended;
+        float rate;
+        int set;
+        bool operator==(const Shown&) const = default;
+    };
+    static Shown shown{false, false, false, -1.0f, -1};
+    const std::vector<const FormSet*> sets = formSetsRunHere();
+    const auto set = static_cast<int>(std::find(sets.begin(), sets.end(), &formSet()) - sets.begin());
+    const Shown now{loop.controls.spin, loop.controls.paused, loop.quit, loop.controls.spinRate, set};
+    if (!(now == shown)) {
+        shown = now;
+        pageControls(now.spin, now.rate, now.paused, now.set, now.ended);
+    }
+}
+#endif
 
 // What the --hud line says: what runs, on what, and how long the last present took.
 std::string hudText()
@@ -297,8 +396,15 @@ void answerKey(const SDL_KeyboardEvent& key)
         loop.quit = true;
         return;
     }
+#if defined(__EMSCRIPTEN__)
+    // A page's key codes are the browser's, where = is the key that carries + in every
+    // layout, shifted or not (and SDL knows of Shift only from its own key events).
+    const bool plus = code == SDLK_EQUALS;
+#else
+    const bool plus = code == SDLK_EQUALS && shift;
+#endif
     // Held down, only the rate and the step repeat.
-    if (code == SDLK_KP_PLUS || code == SDLK_PLUS || (code == SDLK_EQUALS && shift)) {
+    if (code == SDLK_KP_PLUS || code == SDLK_PLUS || plus) {
         say(c.scaleRate(true));
     } else if (code == SDLK_KP_MINUS || code == SDLK_MINUS) {
         say(c.scaleRate(false));
@@ -347,22 +453,32 @@ void answerMouse(const SDL_Event& event)
     }
 }
 
-// One pass: present the previous tick's image, initialise the scene on the first pass, tick,
-// then answer the events. The desktop loops over it; in a page the browser calls it.
-void framePass()
+// The buffer into the texture and the texture on the screen; the frame shown is saved here.
+void present()
 {
     SDL_Texture* texture = loop.texture;
     SDL_Renderer* renderer = loop.renderer;
-    const int64_t presentStartNs = nowNs();
     copyToTexture(texture);
     if (loop.saveRequested) {
+#if defined(__EMSCRIPTEN__)
+        offerFrame();
+#else
         saveFrame();  // the buffer just copied: the frame this present shows
+#endif
         loop.saveRequested = false;
     }
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     SDL_RenderCopy(renderer, texture, nullptr, nullptr);
     SDL_RenderPresent(renderer);
+}
+
+// One pass: present the previous tick's image, initialise the scene on the first pass, tick,
+// then answer the events. The desktop loops over it; in a page the browser calls it.
+void framePass()
+{
+    const int64_t presentStartNs = nowNs();
+    present();
     const int64_t presentEndNs = nowNs();
     if (sceneNeedsInit) {
         scene->init<FORM>();
@@ -422,12 +538,57 @@ SDL_Rect windowPlace()
 
 }  // namespace
 
+#if defined(__EMSCRIPTEN__)
+// What the page's controls call: the keys' own actions (scene/controls.h), each saying on the
+// console what it changed, as the key does.
+extern "C" {
+EMSCRIPTEN_KEEPALIVE void dots_toggle_spin() { say(loop.controls.toggleSpin()); }
+// The rate slider: what it says only once it is let go.
+EMSCRIPTEN_KEEPALIVE void dots_set_spin_rate(float rate, bool quiet)
+{
+    const std::string line = loop.controls.setSpinRate(rate);
+    if (!quiet) {
+        say(line);
+    }
+}
+EMSCRIPTEN_KEEPALIVE void dots_toggle_pause() { say(loop.controls.togglePause()); }
+EMSCRIPTEN_KEEPALIVE void dots_step() { say(loop.controls.step()); }
+EMSCRIPTEN_KEEPALIVE void dots_reset_angle() { say(loop.controls.resetAngle()); }
+// The chooser names the set by its place among those this browser runs, as the page was told.
+EMSCRIPTEN_KEEPALIVE void dots_use_form_set(int index)
+{
+    const std::vector<const FormSet*> sets = formSetsRunHere();
+    if (index >= 0 && index < static_cast<int>(sets.size()) &&
+        useFormSet(sets[static_cast<size_t>(index)]->name)) {
+        say(formSetLine());
+    }
+}
+// dx in the picture's own pixels: the page maps a pointer's move to the picture as shown.
+EMSCRIPTEN_KEEPALIVE void dots_drag(float dx) { loop.controls.drag(dx, static_cast<float>(SCREEN_WIDTH)); }
+EMSCRIPTEN_KEEPALIVE void dots_drag_end() { say(loop.controls.dragEnded()); }
+// As F12: the frame the next present shows, or, once the program has ended, the one it left.
+EMSCRIPTEN_KEEPALIVE void dots_save_frame()
+{
+    if (loop.quit) {
+        offerFrame();
+    } else {
+        loop.saveRequested = true;
+    }
+}
+// Before the page runs the program again: the old run's renderer, texture and window go.
+EMSCRIPTEN_KEEPALIVE void dots_release() { SDL_Quit(); }
+}
+#endif
+
 int main(int argc, char* argv[])
 {
     // What refuses to start (the command line, a bad DOTS_PATHS) is said before the console
     // opens, where it can be read: a console opened now would close with the program.
     const Settings settings = parseArguments(argc, argv);
     chooseFormSet(PROGRAM);
+    if (!settings.paths.empty()) {
+        useFormSet(settings.paths.c_str());
+    }
     openConsole();
     std::fputs("application started.\n", stdout);
     say(formSetLine() +
@@ -439,6 +600,11 @@ int main(int argc, char* argv[])
     requireDisplay();
     requireAddressSpace();
 #if defined(__EMSCRIPTEN__)
+    // The page turns the cloud from its own pointer events (mouse, finger or pen), mapped to
+    // the picture as shown; SDL's would turn it a second time.
+    for (const Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_EventState(type, SDL_IGNORE);
+    }
     const Uint32 windowFlags = SDL_WINDOW_SHOWN;
 #else
     const Uint32 windowFlags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE;
@@ -448,6 +614,14 @@ int main(int argc, char* argv[])
     if (window == nullptr) {
         sdlFailure("SDL_CreateWindow");
     }
+#if defined(__EMSCRIPTEN__)
+    // Nor do SDL's touch listeners stay: they would cancel the end of a touch that the browser
+    // has let go unhandled, which it refuses, with a complaint on the console.
+    emscripten_set_touchstart_callback("#canvas", nullptr, false, nullptr);
+    emscripten_set_touchmove_callback("#canvas", nullptr, false, nullptr);
+    emscripten_set_touchend_callback("#canvas", nullptr, false, nullptr);
+    emscripten_set_touchcancel_callback("#canvas", nullptr, false, nullptr);
+#endif
     screen = new PixelBuffer(SCREEN_WIDTH, SCREEN_HEIGHT);
     screen->clear();
     SDL_Renderer* renderer = createRenderer(settings.vsync);
@@ -472,14 +646,23 @@ int main(int argc, char* argv[])
 #if defined(__EMSCRIPTEN__)
     // The browser drives the loop, one pass each animation frame; main returns at once and
     // the program lives on in the page.
+    std::string names;
+    for (const FormSet* set : formSetsRunHere()) {
+        names += (names.empty() ? "" : " ") + std::string(set->name);
+    }
+    pageFormSets(names.c_str());
     emscripten_set_main_loop(
         [] {
             framePass();
             if (loop.quit) {
-                // The program ends but the page keeps its last frame: SDL_Quit would empty
-                // the canvas.
+                // The program ends but the page keeps its last frame (SDL_Quit would empty
+                // the canvas): the last one drawn, shown, so that a download takes what is
+                // seen. The keys are the page's again.
+                present();
                 emscripten_cancel_main_loop();
+                emscripten_html5_remove_all_event_listeners();
             }
+            showControlsInPage();
         },
         0, false);
     if (!settings.vsync) {

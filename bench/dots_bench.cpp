@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/args.h"
 #include "base/file_out.h"
-#include "base/json.h"
 #include "base/message.h"
 #include "base/platform.h"
 #include "base/system_info.h"
@@ -24,13 +25,22 @@
 #include "bench_info.h"
 #include "build_info.h"
 #include "commit.h"
-#include "gfx/image_io.h"
 #include "scene/forms.h"
 #include "scene/scene.h"
 #include "scene/shared_tick.h"
 #include "scene/version.h"
 
 namespace {
+
+// Results are read as they were written, members in their order.
+using Json = nlohmann::ordered_json;
+
+// The text as a JSON string, quotes included; bytes that are not UTF-8 (a system name, say)
+// become U+FFFD rather than an error.
+std::string jsonString(const std::string& text)
+{
+    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 constexpr const char* USAGE =
     "usage: dots_bench [--variant fixed|float] [--paths NAME|all] [--ticks N] [--warmup N] [--spin]\n"
@@ -70,8 +80,6 @@ constexpr const char* FORMAT = "dots_bench 2";
 
 // Added to the Y angle before every tick with --spin.
 constexpr float SPIN_STEP = 0.01f;
-// The statistics rows hold measured times; the digest is of the rows below them.
-constexpr int DIGEST_FIRST_ROW = 40;
 
 enum Stage { TRANSFORM, SORT, CLEAR, SPRITES, POINTS, TEXT, TICK, STAGE_COUNT };
 constexpr const char* STAGE_NAMES[STAGE_COUNT] = {"transform", "sort", "clear", "sprites",
@@ -217,7 +225,7 @@ Summary measure(long ticks, long warmup, double secondsBudget, bool spin, int32_
     Summary out{};
     // The first tick's frame is the picture a result names: the same whatever the ticks.
     const double firstMs = meanTickMs<F>(scene, 1, spin);
-    out.digest = formatString("0x%016llx", pixelDigest(screen, DIGEST_FIRST_ROW));
+    out.digest = formatString("0x%016llx", static_cast<unsigned long long>(frameDigest(screen)));
     const double restMs = meanTickMs<F>(scene, warmup - 1, spin);
     const double warmMs = warmup > 1 ? restMs : firstMs;
     if (ticks == 0) {
@@ -504,6 +512,21 @@ std::string resultJson(const Result& r)
     return out + "\n}\n";
 }
 
+// The member `key` of an object; null when there is none or `object` is no object.
+const Json* member(const Json& object, const char* key)
+{
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    const auto found = object.find(key);
+    return found != object.end() ? &*found : nullptr;
+}
+
+double numberOr(const Json* value, double otherwise)
+{
+    return value != nullptr && value->is_number() ? value->get<double>() : otherwise;
+}
+
 // Reads a result file; empty on success, else why it cannot be used.
 std::string readResult(const std::string& path, Result& r)
 {
@@ -513,28 +536,31 @@ std::string readResult(const std::string& path, Result& r)
     }
     std::stringstream text;
     text << file.rdbuf();
-    JsonValue json;
-    const std::string malformed = parseJson(text.str(), json);
-    if (!malformed.empty()) {
-        return "not JSON (" + malformed + ")";
+    Json json;
+    try {
+        json = Json::parse(text.str());
+    } catch (const Json::parse_error& error) {
+        // "[json.exception.parse_error.101] parse error at line 3, column 1: ...": from "line".
+        const std::string what = error.what();
+        const size_t at = what.find("line ");
+        return "not JSON (" + (at != std::string::npos ? what.substr(at) : what) + ")";
     }
-    const JsonValue* format = json.find("format");
-    if (format == nullptr || format->kind != JsonValue::Kind::STRING) {
-        return json.find("variants") != nullptr ? "written by an older dots_bench, without the context to "
-                                                  "compare: measure again with this one"
-                                                : "not a dots_bench result";
+    const Json* format = member(json, "format");
+    if (format == nullptr || !format->is_string()) {
+        return member(json, "variants") != nullptr ? "written by an older dots_bench, without the context to "
+                                                     "compare: measure again with this one"
+                                                   : "not a dots_bench result";
     }
-    if (format->text != FORMAT) {
-        return "a result of the layout \"" + format->text + "\", which this dots_bench (\"" + FORMAT +
-               "\") does not read";
+    if (format->get<std::string>() != FORMAT) {
+        return "a result of the layout \"" + format->get<std::string>() + "\", which this dots_bench (\"" +
+               FORMAT + "\") does not read";
     }
     const auto text_of = [&json](const char* key) {
-        const JsonValue* v = json.find(key);
-        return v != nullptr && v->kind == JsonValue::Kind::STRING ? v->text : std::string("?");
+        const Json* v = member(json, key);
+        return v != nullptr && v->is_string() ? v->get<std::string>() : std::string("?");
     };
     const auto number_of = [&json](const char* key) {
-        const JsonValue* v = json.find(key);
-        return v != nullptr && v->kind == JsonValue::Kind::NUMBER ? static_cast<long>(v->number) : 0L;
+        return static_cast<long>(numberOr(member(json, key), 0));
     };
     r.cpu = text_of("cpu");
     r.cpuModel = text_of("cpu_model");
@@ -550,51 +576,46 @@ std::string readResult(const std::string& path, Result& r)
     r.cores = number_of("cores");
     r.ticks = number_of("ticks");
     r.warmup = number_of("warmup");
-    const JsonValue* spin = json.find("spin");
-    r.spin = spin != nullptr && spin->kind == JsonValue::Kind::BOOLEAN && spin->boolean;
-    const JsonValue* sets = json.find("sets");
-    if (sets == nullptr || sets->kind != JsonValue::Kind::OBJECT || sets->members.empty()) {
+    const Json* spin = member(json, "spin");
+    r.spin = spin != nullptr && spin->is_boolean() && spin->get<bool>();
+    const Json* sets = member(json, "sets");
+    if (sets == nullptr || !sets->is_object() || sets->empty()) {
         return "no \"sets\" in it";
     }
-    const JsonValue* threads = json.find("threads");
-    r.threads = threads != nullptr && threads->kind == JsonValue::Kind::NUMBER && threads->number >= 1
-                    ? static_cast<int32_t>(threads->number)
+    const Json* threads = member(json, "threads");
+    r.threads = threads != nullptr && threads->is_number() && threads->get<double>() >= 1
+                    ? static_cast<int32_t>(threads->get<double>())
                     : 1;
     // A set's record of both programs, into `into`, at `count` threads.
-    const auto readVariants = [](const JsonValue& variants, const std::string& name, int32_t count,
+    const auto readVariants = [](const Json& variants, const std::string& name, int32_t count,
                                  std::vector<Run>& into) -> std::string {
-        for (const auto& [variant, v] : variants.members) {
+        for (const auto& [variant, v] : variants.items()) {
             Run run{variant, name, {}, count};
-            const JsonValue* stages = v.find("stages_ms");
+            const Json* stages = member(v, "stages_ms");
             for (int s = 0; s < STAGE_COUNT; ++s) {
-                const JsonValue* stage = stages != nullptr ? stages->find(STAGE_NAMES[s]) : nullptr;
-                const JsonValue* median = stage != nullptr ? stage->find("median") : nullptr;
-                if (median == nullptr || median->kind != JsonValue::Kind::NUMBER) {
+                const Json* stage = stages != nullptr ? member(*stages, STAGE_NAMES[s]) : nullptr;
+                const Json* median = stage != nullptr ? member(*stage, "median") : nullptr;
+                if (median == nullptr || !median->is_number()) {
                     return "set \"" + name + "\", variant \"" + variant + "\" has no median for \"" +
                            STAGE_NAMES[s] + "\"";
                 }
-                run.summary.median[s] = median->number;
-                const JsonValue* lo = stage->find("min");
-                const JsonValue* hi = stage->find("max");
-                run.summary.min[s] = lo != nullptr ? lo->number : median->number;
-                run.summary.max[s] = hi != nullptr ? hi->number : median->number;
+                run.summary.median[s] = median->get<double>();
+                run.summary.min[s] = numberOr(member(*stage, "min"), run.summary.median[s]);
+                run.summary.max[s] = numberOr(member(*stage, "max"), run.summary.median[s]);
             }
-            const JsonValue* tps = v.find("ticks_per_second");
-            run.summary.ticksPerSecond = tps != nullptr ? tps->number : 0.0;
-            const JsonValue* ticks = v.find("ticks");
-            run.summary.ticks = ticks != nullptr ? static_cast<long>(ticks->number) : 0;
-            const JsonValue* pixels = v.find("sprite_pixels_per_tick");
-            run.summary.spritePixelsPerTick = pixels != nullptr ? pixels->number : 0.0;
-            const JsonValue* digest = v.find("digest");
+            run.summary.ticksPerSecond = numberOr(member(v, "ticks_per_second"), 0.0);
+            run.summary.ticks = static_cast<long>(numberOr(member(v, "ticks"), 0));
+            run.summary.spritePixelsPerTick = numberOr(member(v, "sprite_pixels_per_tick"), 0.0);
+            const Json* digest = member(v, "digest");
             run.summary.digest =
-                digest != nullptr && digest->kind == JsonValue::Kind::STRING ? digest->text : std::string();
+                digest != nullptr && digest->is_string() ? digest->get<std::string>() : std::string();
             into.push_back(run);
         }
         return {};
     };
-    for (const auto& [name, record] : sets->members) {
-        const JsonValue* variants = record.find("variants");
-        if (variants == nullptr || variants->kind != JsonValue::Kind::OBJECT) {
+    for (const auto& [name, record] : sets->items()) {
+        const Json* variants = member(record, "variants");
+        if (variants == nullptr || !variants->is_object()) {
             return "set \"" + name + "\" has no \"variants\"";
         }
         const std::string refusal = readVariants(*variants, name, r.threads, r.runs);
@@ -602,17 +623,16 @@ std::string readResult(const std::string& path, Result& r)
             return refusal;
         }
     }
-    const JsonValue* scan = json.find("threads_scan");
-    if (scan != nullptr && scan->kind == JsonValue::Kind::ARRAY) {
-        for (const JsonValue& entry : scan->items) {
-            const JsonValue* count = entry.find("threads");
-            const JsonValue* variants = entry.find("variants");
-            if (count == nullptr || count->kind != JsonValue::Kind::NUMBER || variants == nullptr ||
-                variants->kind != JsonValue::Kind::OBJECT) {
+    const Json* scan = member(json, "threads_scan");
+    if (scan != nullptr && scan->is_array()) {
+        for (const Json& entry : *scan) {
+            const Json* count = member(entry, "threads");
+            const Json* variants = member(entry, "variants");
+            if (count == nullptr || !count->is_number() || variants == nullptr || !variants->is_object()) {
                 return "an entry of \"threads_scan\" has no \"threads\" or no \"variants\"";
             }
             const std::string refusal =
-                readVariants(*variants, r.set, static_cast<int32_t>(count->number), r.scan);
+                readVariants(*variants, r.set, static_cast<int32_t>(count->get<double>()), r.scan);
             if (!refusal.empty()) {
                 return refusal;
             }

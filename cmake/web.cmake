@@ -50,8 +50,11 @@ function(dots_web_page target)
   set(shell "${PROJECT_BINARY_DIR}/shells/${target}.html")
   configure_file("${PROJECT_SOURCE_DIR}/app/web/shell.html" "${shell}" @ONLY)
   set_target_properties(${target} PROPERTIES SUFFIX ".html" RUNTIME_OUTPUT_DIRECTORY "${DOTS_WEB_PAGE_DIR}")
-  # -sMINIFY_HTML=0: this Emscripten calls its HTML minifier wrongly and fails.
-  target_link_options(${target} PRIVATE -sENVIRONMENT=web -sMINIFY_HTML=0 "--shell-file=${shell}")
+  # -sMINIFY_HTML=0: this Emscripten calls its HTML minifier wrongly and fails. The loader
+  # defines a factory, createDotsProgram, each call of which is a fresh run of the program
+  # (the page runs it again after Escape).
+  target_link_options(${target} PRIVATE -sENVIRONMENT=web -sMINIFY_HTML=0 "--shell-file=${shell}" -sMODULARIZE=1
+                                        -sEXPORT_NAME=createDotsProgram)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${shell}")
   if(DOTS_PAGE_DATA)
     target_link_options(${target} PRIVATE "--preload-file=${PROJECT_SOURCE_DIR}/assets/dot.png@/assets/dot.png")

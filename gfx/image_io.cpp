@@ -20,19 +20,6 @@ std::string savePngAsNew(const PixelBuffer& buffer, const std::string& path, std
     return refusal.empty() ? writeNewFile(path, bytes.data(), bytes.size(), saved) : refusal;
 }
 
-unsigned long long pixelDigest(const PixelBuffer& buffer, int firstRow)
-{
-    unsigned long long hash = 14695981039346656037ull;
-    for (int y = firstRow; y < buffer.height; ++y) {
-        const auto* bytes =
-            reinterpret_cast<const unsigned char*>(buffer.pixels + static_cast<long>(y) * buffer.pitch);
-        for (int i = 0; i < buffer.width * 4; ++i) {
-            hash = (hash ^ bytes[i]) * 1099511628211ull;
-        }
-    }
-    return hash;
-}
-
 std::string encodePng(const PixelBuffer& buffer, std::vector<unsigned char>& bytes)
 {
     FIBITMAP* image = FreeImage_Allocate(buffer.width, buffer.height, 32, 0x00FF0000, 0x0000FF00, 0x000000FF);

@@ -13,6 +13,3 @@ std::string savePng(const PixelBuffer& buffer, const std::string& path);
 std::string savePngAsNew(const PixelBuffer& buffer, const std::string& path, std::string& saved);
 // The same PNG's bytes, into `bytes`; empty on success, else why not.
 std::string encodePng(const PixelBuffer& buffer, std::vector<unsigned char>& bytes);
-
-// FNV-1a over the pixels of rows firstRow..height-1, as they lie in memory.
-unsigned long long pixelDigest(const PixelBuffer& buffer, int firstRow = 0);

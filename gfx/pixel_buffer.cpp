@@ -230,6 +230,13 @@ bool memoryFor(uint32_t width, uint32_t height)
     return block != nullptr;
 }
 
+// Whether a picture of width x height holds more than `limit` pixels. Two 32-bit sizes
+// multiply without overflow only as unsigned 64-bit numbers.
+bool exceeds(uint32_t width, uint32_t height, int64_t limit)
+{
+    return limit < 0 || uint64_t{width} * height > static_cast<uint64_t>(limit);
+}
+
 }  // namespace
 
 std::string PixelBuffer::tryLoad(const char* path, int64_t maxPixels, const SizeRule& rule)
@@ -264,7 +271,7 @@ std::string PixelBuffer::tryLoad(const char* path, int64_t maxPixels, const Size
         return why.empty() ? formatString("Cannot decode image: %s", path)
                            : formatString("Cannot decode image: %s (%s)", path, why.c_str());
     }
-    if (int64_t{w} * h > maxPixels) {
+    if (exceeds(w, h, maxPixels)) {
         return formatString("Image too large: %s (%u x %u pixels)", path, w, h);
     }
     if (w == 0 || h == 0) {
@@ -295,7 +302,7 @@ std::string PixelBuffer::tryLoad(const char* path, int64_t maxPixels, const Size
     if (w == 0 || h == 0) {
         return formatString("Cannot decode image: %s (it has no pixels)", path);
     }
-    if (int64_t{w} * int64_t{h} > maxPixels) {
+    if (exceeds(w, h, maxPixels)) {
         return formatString("Image too large: %s (%u x %u pixels)", path, w, h);
     }
     if (rule) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cmath>
+#include "math/trig.h"
 
 // Four single-precision components; arrays of these are the point cloud.
 struct Vec4 {
@@ -26,8 +26,8 @@ struct Mat4 {
 
     static Mat4 rotationY(float a)
     {
-        const float s = std::sin(a);
-        const float c = std::cos(a);
+        const float s = sinNearest(a);
+        const float c = cosNearest(a);
         return Mat4{{c, 0, s, 0, 0, 1, 0, 0, -s, 0, c, 0, 0, 0, 0, 1}};
     }
 

@@ -11,7 +11,11 @@ namespace {
 
 constexpr float TURN = 6.28318548f;  // 2 pi, rounded to float
 
-std::vector<const FormSet*> setsRunHere()
+std::string rateText(const Controls& c) { return formatString("%g rad/s", static_cast<double>(c.spinRate)); }
+
+}  // namespace
+
+std::vector<const FormSet*> formSetsRunHere()
 {
     std::vector<const FormSet*> sets;
     for (const FormSet* set : formSets()) {
@@ -22,13 +26,9 @@ std::vector<const FormSet*> setsRunHere()
     return sets;
 }
 
-std::string rateText(const Controls& c) { return formatString("%g rad/s", static_cast<double>(c.spinRate)); }
-
-}  // namespace
-
 std::string formSetLine()
 {
-    const std::vector<const FormSet*> sets = setsRunHere();
+    const std::vector<const FormSet*> sets = formSetsRunHere();
     size_t at = 0;
     while (at < sets.size() && sets[at] != &formSet()) {
         ++at;
@@ -45,14 +45,18 @@ std::string Controls::toggleSpin()
 
 std::string Controls::scaleRate(bool faster)
 {
-    const float scaled = faster ? spinRate * SPIN_RATE_FACTOR : spinRate / SPIN_RATE_FACTOR;
-    spinRate = scaled < SPIN_RATE_MAX ? scaled : SPIN_RATE_MAX;
+    return setSpinRate(faster ? spinRate * SPIN_RATE_FACTOR : spinRate / SPIN_RATE_FACTOR);
+}
+
+std::string Controls::setSpinRate(float rate)
+{
+    spinRate = !(rate > 0.0f) ? 0.0f : rate < SPIN_RATE_MAX ? rate : SPIN_RATE_MAX;
     return "spin rate " + rateText(*this) + (spin ? "" : " (still: Space turns it)");
 }
 
 std::string Controls::nextFormSet(int direction)
 {
-    const std::vector<const FormSet*> sets = setsRunHere();
+    const std::vector<const FormSet*> sets = formSetsRunHere();
     const auto count = static_cast<int>(sets.size());
     int at = 0;
     while (at < count && sets[static_cast<size_t>(at)] != &formSet()) {

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+struct FormSet;
 
 constexpr float SPIN_RATE_DEFAULT = 0.25f;  // radians per second
 constexpr float SPIN_RATE_MAX = 100.0f;     // what --spin accepts: 0 to this
@@ -23,6 +26,9 @@ struct Controls {
     std::string toggleSpin();
     // Times or divides the rate by SPIN_RATE_FACTOR, kept within 0..SPIN_RATE_MAX.
     std::string scaleRate(bool faster);
+    // The rate as --spin RATE gives it, kept within 0..SPIN_RATE_MAX (what is not a number
+    // is 0): a page's rate slider.
+    std::string setSpinRate(float rate);
     // The next (direction 1) or previous (-1) form set this processor runs, from the next tick.
     std::string nextFormSet(int direction);
     std::string resetAngle();
@@ -39,6 +45,9 @@ struct Controls {
     // says a tick runs.
     bool beginTick(int64_t nowNs);
 };
+
+// The sets this processor runs, reference first, in the order Tab goes through them.
+std::vector<const FormSet*> formSetsRunHere();
 
 // "form set: NAME (K of N)", for the set in use among those this processor runs.
 std::string formSetLine();

@@ -34,7 +34,7 @@ uint32_t nextRandom()
 
 float randomFraction(uint32_t u) { return static_cast<float>(u) * std::bit_cast<float>(0x2F800000u); }
 
-Vec4 generatePoint(PointTrace* trace)
+Vec4 generatePoint(PointAngles* angles, TrigFunction sine, TrigFunction cosine)
 {
     constexpr float ARMS = std::bit_cast<float>(0x32100000u);          // 36 * 2^-32
     constexpr float ARM_ANGLE = std::bit_cast<float>(0x3E32B8C3u);     // ten degrees
@@ -50,18 +50,18 @@ Vec4 generatePoint(PointTrace* trace)
     l = l * l;
     l = l * l;
     const float theta = (static_cast<float>(arm) + spread) * ARM_ANGLE;
-    const float st = std::sin(theta);
-    const float ct = std::cos(theta);
+    const float st = sine(theta);
+    const float ct = cosine(theta);
     const uint32_t u4 = nextRandom();
     const float phi = l * -2.0f;  // the twist: -2 radians per unit of radius
-    const float sp = std::sin(phi);
-    const float cp = std::cos(phi);
+    const float sp = sine(phi);
+    const float cp = cosine(phi);
     const float x = sp * (ct * l) + cp * (st * l);
     const float z = sp * (st * l) - cp * (ct * l);
     const float h = static_cast<float>(u4) * HEIGHT_SCALE;
     const float y = (h + h - 0.1f) * (1.0f - l);
-    if (trace != nullptr) {
-        *trace = PointTrace{theta, phi, st, ct, sp, cp};
+    if (angles != nullptr) {
+        *angles = PointAngles{theta, phi};
     }
     return Vec4{x, y, z, 0.0f};
 }
@@ -154,11 +154,15 @@ void Scene::init(const char* sheetPath)
     };
     const std::string refusal =
         sheet->tryOpenFirst(sheetPath, sheetDirectories(sheetPath), &opened, unusable);
+    // A sheet that is refused never becomes the Scene's: it is freed before the process
+    // ends, or the sanitizer build's leak check may find it held by nothing.
     if (!refusal.empty()) {
+        delete sheet;
         fatalError(refusal.c_str());
     }
     const std::string problem = sheetProblem(*sheet, F);
     if (!problem.empty()) {
+        delete sheet;
         fatalErrorf("Unusable sprite sheet %s: %s", opened.c_str(), problem.c_str());
     }
     sprite = new Sprite(sheet);

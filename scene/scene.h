@@ -8,12 +8,16 @@
 #include "gfx/pixel_buffer.h"
 #include "gfx/projection.h"
 #include "gfx/sprite.h"
+#include "math/trig.h"
 #include "math/vec_mat.h"
 
 constexpr int32_t POINT_COUNT = 50000;
 constexpr int32_t SPRITE_POINT_COUNT = 5000;  // the first records; the rest are plotted
 constexpr const char* SHEET_PATH = "assets/dot.png";
 constexpr uint32_t RANDOM_SEED = 0x12345678u;
+// The statistics text (four lines at rows 2, 12, 22 and 32, five pixels high) lies in the
+// rows above this one; from it down a frame holds only the picture.
+constexpr int32_t STATS_ROWS = 40;
 
 // The two programs differ in the number form of their draws and in how much they sort.
 enum class NumberForm { Fixed, Float };
@@ -33,13 +37,16 @@ extern float rotationAngles[3];
 // turns, and the picture would jump.
 void advanceYAngle(float radians);
 
-// The angles and the results of the sines and cosines behind one generated point, for
-// comparing the run-time libraries of two platforms.
-struct PointTrace {
-    float theta, phi, sinTheta, cosTheta, sinPhi, cosPhi;
+// The two angles whose sines and cosines make one generated point, for checking those
+// functions on every input the cloud gives them.
+struct PointAngles {
+    float theta, phi;
 };
-// The next point of the cloud: four draws from randomState.
-Vec4 generatePoint(PointTrace* trace = nullptr);
+// The next point of the cloud: four draws from randomState. The sine and cosine are the
+// system's own; a benchmark hands in a C library's to compare the start-up time.
+using TrigFunction = float (*)(float);
+Vec4 generatePoint(PointAngles* angles = nullptr, TrigFunction sine = sinNearest,
+                   TrigFunction cosine = cosNearest);
 
 // Replaces the two lowest bits of z's bit pattern with a sprite-frame tag.
 inline float tagDepth(float z, uint32_t tag)
@@ -64,6 +71,11 @@ void transformRecords(const Mat4& m, const Vec4* points, int32_t first, int32_t 
 // the program's own directory, then the installed data directory (<prefix>/share/dots/).
 // An absolute path is taken as it is.
 std::vector<std::string> sheetDirectories(const char* sheetPath);
+
+// The digest two machines compare to see that they drew the same picture: FNV-1a 64 over
+// rows STATS_ROWS..height-1, top to bottom, each pixel's four bytes in the order blue,
+// green, red, alpha (its bytes in memory on every platform the system runs on).
+uint64_t frameDigest(const PixelBuffer& screen);
 
 // Why a sheet cannot be drawn by the given form, or empty when it can: from its size alone,
 // or from the loaded sheet.

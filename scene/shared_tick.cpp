@@ -1,7 +1,5 @@
 #include "scene/shared_tick.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -162,7 +160,6 @@ struct TickJob {
     Mat4 matrix;
     int32_t height;
     int64_t tickStart;
-    static inline thread_local int64_t waitedAt = 0;
 
     int32_t count() const { return shared.team.size(); }
     SharedTick::Member& member(int32_t k) const { return shared.members[static_cast<size_t>(k)]; }
@@ -180,38 +177,8 @@ struct TickJob {
             plotPoints(me, range, roles.pointMembers());
         }
         shared.drawn.fetch_add(1, std::memory_order_release);
-        const int64_t tDrawn = nowNs();
         sort(m, me, roles);
-        const int64_t tSorted = nowNs();
         addBands(m, me);
-        const int64_t tEnd = nowNs();
-        static const bool trace = std::getenv("DOTS_TRACE") != nullptr;
-        if (trace) {
-            struct Acc {
-                double v[8] = {};
-                int n = 0;
-            };
-            static Acc acc[64];
-            Acc& a = acc[m];
-            const double now[8] = {(me.preparedEnd - tickStart) / 1e3,
-                                   (me.clearEnd - me.clearStart) / 1e3,
-                                   (me.spritesEnd - me.spritesStart) / 1e3,
-                                   (me.pointsEnd - me.pointsStart) / 1e3,
-                                   (tSorted - tDrawn) / 1e3,
-                                   (waitedAt - tSorted) / 1e3,
-                                   (tEnd - waitedAt) / 1e3,
-                                   (tEnd - tickStart) / 1e3};
-            for (int q = 0; q < 8; ++q) {
-                a.v[q] += now[q];
-            }
-            if (++a.n == 400) {
-                std::fprintf(stderr,
-                             "m%d A %5.1f clear %5.1f sprites %5.1f points %5.1f sort %5.1f wait %5.1f merge "
-                             "%5.1f end %5.1f [%d sprites]\n",
-                             m, a.v[0] / a.n, a.v[1] / a.n, a.v[2] / a.n, a.v[3] / a.n, a.v[4] / a.n,
-                             a.v[5] / a.n, a.v[6] / a.n, a.v[7] / a.n, me.mineCount);
-            }
-        }
     }
 
     // Phase A: chunks of the sprite points transformed and projected, each sprite's load
@@ -359,7 +326,6 @@ struct TickJob {
                 std::this_thread::yield();
             }
         }
-        waitedAt = nowNs();
         const auto* owner = dataOf<int32_t>(shared.bandOwner);
         const int32_t bands = shared.bandCount;
         for (int32_t b = 0; b < bands; ++b) {

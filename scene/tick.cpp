@@ -9,6 +9,20 @@
 #include "scene/forms.h"
 #include "scene/scene.h"
 
+uint64_t frameDigest(const PixelBuffer& screen)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (int32_t y = STATS_ROWS; y < screen.height; ++y) {
+        const Pixel* row = screen.pixels + static_cast<long>(y) * screen.pitch;
+        for (int32_t x = 0; x < screen.width; ++x) {
+            for (int shift = 0; shift < 32; shift += 8) {
+                hash = (hash ^ ((row[x] >> shift) & 0xFFu)) * 1099511628211ull;
+            }
+        }
+    }
+    return hash;
+}
+
 void Scene::sortByY(Vec4* records, int32_t first, int32_t last) { formSet().sort(records, first, last); }
 
 template <NumberForm F>

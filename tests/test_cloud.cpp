@@ -135,10 +135,11 @@ TEST_F(CloudScene, BothFormsGenerateTheSameCloud)
 
 TEST_F(CloudScene, CloudDigestIsPinned)
 {
-    // FNV-1a 64 over the 50,000 records (w included), checked against an independent
-    // generator written from the algorithm's description. Any change to the generation's arithmetic changes
-    // it.
-    EXPECT_EQ(fnv1a(scene.points, sizeof(Vec4) * POINT_COUNT), 0x4130a39df93ebefbull);
+    // FNV-1a 64 over the 50,000 records (w included), the same on every platform, checked
+    // against an independent generator written from the algorithm's description (its float
+    // arithmetic by rounding doubles, its sines and cosines from another multiple-precision
+    // library rounded once). Any change to the generation's arithmetic changes it.
+    EXPECT_EQ(fnv1a(scene.points, sizeof(Vec4) * POINT_COUNT), 0x09ebbd88e47901f0ull);
     EXPECT_EQ(bits(scene.points[0].x), 0xBA852BC1u);
     EXPECT_EQ(bits(scene.points[0].y), 0x3AAD2C1Au);
     EXPECT_EQ(bits(scene.points[0].z), 0x3BCBCCD7u);

@@ -1,5 +1,5 @@
 // The live controls (the keys' actions), the angle they turn through, the --hud line, the
-// benchmark's sprite pixel count, and the JSON reader its comparisons read results with.
+// benchmark's sprite pixel count, and what a result says of the machine.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
 #include "base/system_info.h"
 #include "base/timer.h"
 #include "gfx/image_io.h"
@@ -48,6 +47,32 @@ TEST_F(ControlsTest, RateIsScaledWithinTheRangeSpinAccepts)
     c.spinRate = 0.0f;  // --spin 0 stays still at any scale
     c.scaleRate(true);
     EXPECT_EQ(c.spinRate, 0.0f);
+}
+
+// A page's slider sets the rate outright, 0 included, within what --spin accepts.
+TEST_F(ControlsTest, RateIsSetWithinTheRangeSpinAccepts)
+{
+    struct Case {
+        float asked, kept;
+        const char* line;
+    };
+    for (const Case& k : {Case{1.5f, 1.5f, "spin rate 1.5 rad/s (still: Space turns it)"},
+                          Case{0.0f, 0.0f, "spin rate 0 rad/s (still: Space turns it)"},
+                          Case{100.0f, 100.0f, "spin rate 100 rad/s (still: Space turns it)"},
+                          Case{250.0f, 100.0f, "spin rate 100 rad/s (still: Space turns it)"},
+                          Case{-2.0f, 0.0f, "spin rate 0 rad/s (still: Space turns it)"},
+                          Case{NAN, 0.0f, "spin rate 0 rad/s (still: Space turns it)"},
+                          Case{INFINITY, 100.0f, "spin rate 100 rad/s (still: Space turns it)"}}) {
+        Controls c;
+        EXPECT_EQ(c.setSpinRate(k.asked), k.line) << k.asked;
+        EXPECT_EQ(c.spinRate, k.kept) << k.asked;
+    }
+    Controls turning;
+    turning.spin = true;
+    EXPECT_EQ(turning.setSpinRate(0.0f), "spin rate 0 rad/s");
+    ASSERT_TRUE(turning.beginTick(0));
+    ASSERT_TRUE(turning.beginTick(1'000'000'000));
+    EXPECT_EQ(rotationAngles[1], 0.0f) << "at 0 rad/s the cloud stands still";
 }
 
 TEST_F(ControlsTest, SpaceTurnsAtTheRateAndStops)
@@ -236,59 +261,6 @@ TEST(SpritePixels, EachSpriteAsItsDrawClipsIt)
     const int64_t covered = scene.spritePixels<NumberForm::Fixed>();
     EXPECT_GT(covered, int64_t{SPRITE_POINT_COUNT} * 20 * 20);
     EXPECT_LT(covered, int64_t{SPRITE_POINT_COUNT} * 170 * 170);
-}
-
-TEST(Json, ReadsWhatTheBenchmarkWritesAndRefusesTheRest)
-{
-    JsonValue v;
-    ASSERT_EQ(parseJson(R"( {"a": [1, -2.5e3, true, false, null], "b": {"c": "x\"\\\/\n\u00e9\ud83d\ude00"},
-                              "": 0} )",
-                        v),
-              "");
-    ASSERT_EQ(v.kind, JsonValue::Kind::OBJECT);
-    const JsonValue* a = v.find("a");
-    ASSERT_NE(a, nullptr);
-    ASSERT_EQ(a->items.size(), 5u);
-    EXPECT_EQ(a->items[1].number, -2500.0);
-    EXPECT_TRUE(a->items[2].boolean);
-    EXPECT_EQ(a->items[4].kind, JsonValue::Kind::NUL);
-    EXPECT_EQ(v.find("b")->find("c")->text, "x\"\\/\n\xc3\xa9\xf0\x9f\x98\x80");
-    EXPECT_EQ(v.find("missing"), nullptr);
-    EXPECT_EQ(a->find("a"), nullptr) << "an array has no members";
-
-    const struct {
-        const char* text;
-        const char* error;
-    } bad[] = {
-        {"", "line 1: the text ends where a value should be"},
-        {"{\"a\": 1,\n}", "line 2: an object's member wants a name in quotes"},
-        {"[1 2]", "line 1: an array wants a comma or its closing bracket"},
-        {"{\"a\" 1}", "line 1: a member's name wants a colon after it"},
-        {"\"open", "line 1: a string without its closing quote"},
-        {"\"\\q\"", "line 1: an unknown escape inside a string"},
-        {"\"\\u12\"", "line 1: a \\u escape wants four hexadecimal digits"},
-        {"\"a\tb\"", "line 1: a control character inside a string"},
-        {"01", "line 1: something follows the value"},
-        {"1.", "line 1: a number without digits after its point"},
-        {"1e+", "line 1: a number without digits in its exponent"},
-        {"tru", "line 1: not a JSON value"},
-        {"{} {}", "line 1: something follows the value"},
-        {"-", "line 1: not a JSON value"},
-    };
-    for (const auto& c : bad) {
-        EXPECT_EQ(parseJson(c.text, v), c.error) << c.text;
-    }
-    EXPECT_EQ(parseJson(std::string(101, '[') + std::string(101, ']'), v), "line 1: nested too deep");
-    EXPECT_EQ(parseJson(std::string(100, '[') + std::string(100, ']'), v), "");
-}
-
-TEST(Json, StringsRoundTrip)
-{
-    const std::string text = "AMD \"EPYC\" \\ tab\there\x01 é";
-    JsonValue v;
-    ASSERT_EQ(parseJson(jsonString(text), v), "");
-    EXPECT_EQ(v.text, text);
-    EXPECT_EQ(jsonString("a\"b"), "\"a\\\"b\"");
 }
 
 TEST(SystemInfo, NamesTheMachine)

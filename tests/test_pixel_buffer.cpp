@@ -369,6 +369,9 @@ TEST_F(PixelBufferLoad, DeclaredCostsAreRefusedBeforeDecoding)
          "Cannot decode image: PATH (cut short: a chunk runs past the end of the file)"},
         {FIF_PNG, "idat-claim.png", pngHeader(512, 16) + pngChunk("IDAT", "x", 0x7FFFFFF0),
          "Cannot decode image: PATH (cut short: a chunk runs past the end of the file)"},
+        // A product of two 32-bit sizes that does not fit 63 bits.
+        {FIF_PNG, "size-over-2^63.png", pngHeader(0xFCFFFFF7u, 0xFFFFFFCAu) + pngChunk("IEND", ""),
+         "Image too large: PATH (4244635639 x 4294967242 pixels)"},
         {FIF_PNG, "chunk-cut.png", pngHeader(512, 16) + std::string(2, '\0'),
          "Cannot decode image: PATH (cut short inside a chunk)"},
         {FIF_PNG, "length-over-2g.png", pngHeader(512, 16) + pngChunk("tEXt", "Comment", 0x80000000u),

@@ -242,8 +242,9 @@ struct Tick {
     std::unique_ptr<Scene> scene;
 };
 
+// The first tick with the cloud at a Y angle (0 is the programs' still cloud).
 template <NumberForm F>
-Tick firstTick()
+Tick firstTick(float angle = 0.0f)
 {
     randomState = RANDOM_SEED;
     for (float& a : rotationAngles) {
@@ -254,14 +255,32 @@ Tick firstTick()
     t.screen = makeBuffer(1280, 720);
     t.scene = std::make_unique<Scene>(t.screen.get());
     t.scene->init<F>();
+    rotationAngles[1] = angle;
     t.scene->tick<F>();
+    rotationAngles[1] = 0.0f;
     return t;
 }
 
-// FNV-1a of rows 40..719 of the first image; the rows above hold the timing text.
+std::string digestOf(const PixelBuffer& screen)
+{
+    return hex(static_cast<unsigned long long>(frameDigest(screen)));
+}
+
+// frameDigest of the first frame, still and at two turned angles, as every platform draws
+// it (the README lists them); 0.800104558 is an angle where glibc's cosf is not the
+// nearest float.
+struct PinnedFrame {
+    float angle;
+    unsigned long long fixed, floating;
+};
+constexpr PinnedFrame PINNED_FRAMES[] = {
+    {0.0f, 0xB0A8B7A2944DBD0Bull, 0x3F8619EF21242EBCull},
+    {0.800104558f, 0xEBDE6E1DAD7C7DD9ull, 0xEF1F4284AC4D4E52ull},
+    {2.5f, 0xE35D6D1B59165BC1ull, 0x19CAE1456A4C5D5Aull},
+};
 template <NumberForm F>
 constexpr unsigned long long PINNED_DIGEST =
-    F == NumberForm::Fixed ? 0xBBFC43572E5D0E8Dull : 0x1652072442359D10ull;
+    F == NumberForm::Fixed ? PINNED_FRAMES[0].fixed : PINNED_FRAMES[0].floating;
 
 // Puts back whichever form set was in use.
 struct FormSetGuard {
@@ -296,8 +315,11 @@ TYPED_TEST(FirstTick, Line3ShowsTheInitialSmoothedValues)
 TYPED_TEST(FirstTick, ImageOutsideTheTextIsPinned)
 {
     constexpr NumberForm F = TypeParam::value;
-    const Tick t = firstTick<F>();
-    EXPECT_EQ(hex(pixelDigest(*t.screen, 40)), hex(PINNED_DIGEST<F>));
+    for (const PinnedFrame& pinned : PINNED_FRAMES) {
+        const Tick t = firstTick<F>(pinned.angle);
+        EXPECT_EQ(digestOf(*t.screen), hex(F == NumberForm::Fixed ? pinned.fixed : pinned.floating))
+            << "angle " << pinned.angle;
+    }
 }
 
 TYPED_TEST(FirstTick, BothDrawPathsGiveTheSameImage)
@@ -309,8 +331,8 @@ TYPED_TEST(FirstTick, BothDrawPathsGiveTheSameImage)
     ASSERT_TRUE(useReferenceForms(true));
     const Tick reference = firstTick<F>();
     EXPECT_TRUE(sameRegion(*fast.screen, 0, 40, *reference.screen, 0, 40, 1280, 680));
-    EXPECT_EQ(hex(pixelDigest(*fast.screen, 40)), hex(PINNED_DIGEST<F>));
-    EXPECT_EQ(hex(pixelDigest(*reference.screen, 40)), hex(PINNED_DIGEST<F>));
+    EXPECT_EQ(digestOf(*fast.screen), hex(PINNED_DIGEST<F>));
+    EXPECT_EQ(digestOf(*reference.screen), hex(PINNED_DIGEST<F>));
     if (!fastPresent) {
         this->RecordProperty("fast_paths", "absent: both images came from the reference forms");
     }

@@ -3,10 +3,6 @@
 # has no death tests there (no fork), so the tests that need one are reported skipped at
 # that point (web_death_tests.h). Left out, each for a reason of the platform:
 #  - the sort's shallow-stack test runs the sort on a thread of its own: no threads here;
-#  - the pinned digests of the cloud and of the first frame are those of glibc's sinf and
-#    cosf, which this C library's differ from in about 1% of the cloud's calls (by one
-#    unit in the last place); tools/web/test.sh proves the frames differ from the native
-#    ones for that alone, and that every form set here draws the reference's frames;
 #  - Node's file system cannot make a pipe (mkfifo makes a plain file);
 #  - the program's directory is the virtual file system's root, not where the .js lies;
 #  - a want of memory is made with an address-space limit on a forked child: neither here;
@@ -14,9 +10,6 @@
 #    the program ends ("exiting due to exception") where the desktop says "Cannot decode".
 set(DOTS_WEB_TESTS_LEFT_OUT
   CloudSort.DescendingRangeKeepsTheStackShallow
-  CloudScene.CloudDigestIsPinned
-  FirstTick/*.ImageOutsideTheTextIsPinned
-  FirstTick/*.BothDrawPathsGiveTheSameImage
   Files.NonRegularPathsAreRefusedWithoutBeingOpened
   Files.TheSheetIsLookedForHereThenBesideTheProgramThenInTheDataDirectory
   PixelBufferLoad.WantOfMemorySaysSo

@@ -1,5 +1,5 @@
-// Renders frames of either program without a window and saves the last as a PNG, or a
-// recording of the turning cloud as numbered PNGs.
+// Renders frames of either program without a window and saves the last as a PNG or prints
+// its digest, or records the turning cloud as numbered PNGs.
 
 #include <algorithm>
 #include <cerrno>
@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: dots_render --variant fixed|float [--ticks N] [--angle A] [--raw] [--threads N|all]\n"
-    "                   --output FILE.png|-\n"
+    "                   [--output FILE.png|-] [--digest]\n"
     "       dots_render --variant fixed|float --frames N [--spin [RATE]] [--fps F] [--angle A] [--raw]\n"
     "                   [--threads N|all] --output DIR/\n"
     "\n"
@@ -31,7 +31,11 @@ constexpr const char* USAGE =
     "(default 1) and writes the buffer as a 32-bit PNG, opaque as a window shows it; with\n"
     "--output - the PNG goes to standard output. --angle holds the cloud's Y angle at A\n"
     "radians for every tick (default 0, the programs' still cloud). --raw writes every byte\n"
-    "as it is in memory, alpha included; --opaque, the default, is accepted.\n"
+    "as it is in memory, alpha included; --opaque, the default, is accepted. --digest prints\n"
+    "the frame's digest, 0x and 16 hexadecimal digits: FNV-1a 64 over rows 40 to 719 (the\n"
+    "rows above hold measured times), the four bytes of every pixel as drawn, alpha\n"
+    "included, whatever is written; every platform draws the same. One of --output and\n"
+    "--digest is required.\n"
     "\n"
     "--frames N records N ticks as DIR/frame-00001.png and on, a tick every 1/F second of a\n"
     "fixed clock (F whole, 1 to 1000, default 30) that the statistics rows read too, so a\n"
@@ -62,6 +66,7 @@ struct Settings {
     long fps = 30;
     bool fpsGiven = false;
     int32_t threads = 1;
+    bool digest = false;
 };
 
 // The recording's clock: one count a frame, F counts a second.
@@ -111,6 +116,15 @@ int render(PixelBuffer& screen, const Settings& s)
         for (long i = 0; i < s.ticks; ++i) {
             rotationAngles[1] = s.angle;
             scene.tick<F>();
+        }
+        if (s.digest) {
+            std::printf("0x%016llx\n", static_cast<unsigned long long>(frameDigest(screen)));
+            if (!standardOutputWritten("dots_render")) {
+                return 1;
+            }
+        }
+        if (s.output.empty()) {
+            return 0;
         }
         const std::string refusal = writeFrame(screen, s, s.output);
         if (!refusal.empty()) {
@@ -189,6 +203,7 @@ int main(int argc, char* argv[])
              }},
             {"--opaque", CommandLine::Takes::NOTHING, flag(s.opaqueGiven)},
             {"--raw", CommandLine::Takes::NOTHING, flag(s.raw)},
+            {"--digest", CommandLine::Takes::NOTHING, flag(s.digest)},
             {"--frames", CommandLine::Takes::VALUE,
              [&](const std::string& v, bool) {
                  return readWhole(v, 1, FRAMES_MAX, s.frames)
@@ -219,8 +234,14 @@ int main(int argc, char* argv[])
     if (s.variant.empty()) {
         line.usageError("--variant is required");
     }
-    if (s.output.empty()) {
-        line.usageError("--output is required");
+    if (s.output.empty() && !s.digest) {
+        line.usageError("--output or --digest is required");
+    }
+    if (s.digest && s.frames > 0) {
+        line.usageError("--digest is of one picture: not with --frames");
+    }
+    if (s.digest && s.output == "-") {
+        line.usageError("--digest and --output - both write to standard output: give one");
     }
     if (s.raw && s.opaqueGiven) {
         line.usageError("--raw and --opaque ask for two different pictures: give one");

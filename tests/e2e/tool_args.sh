@@ -42,7 +42,7 @@ png=$out/x.png
 refused "--variant is required" "$RENDER" --output "$png"
 refused "unknown variant 'bogus'" "$RENDER" --variant bogus --output "$png"
 refused "unknown variant ''" "$RENDER" --variant= --output "$png"
-refused "--output is required" "$RENDER" --variant fixed
+refused "--output or --digest is required" "$RENDER" --variant fixed
 refused "--output wants a file name" "$RENDER" --variant fixed --output=
 refused "--ticks wants a whole number from 1 to 1000000, not '0'" "$RENDER" --variant fixed --ticks 0 --output "$png"
 refused "--ticks wants a whole number from 1 to 1000000, not '3x'" "$RENDER" --variant fixed --ticks 3x --output "$png"
@@ -57,6 +57,9 @@ refused "--angle wants radians" "$RENDER" --variant fixed --output "$png" --angl
 refused "--angle wants radians" "$RENDER" --variant fixed --output "$png" --angle abc
 refused "--angle wants radians" "$RENDER" --variant fixed --output "$png" --angle nan
 refused "--opaque takes no value" "$RENDER" --variant fixed --output "$png" --opaque=yes
+refused "--digest takes no value" "$RENDER" --variant fixed --digest=yes
+refused "--digest is of one picture: not with --frames" "$RENDER" --variant fixed --frames 2 --digest --output "$out/rec"
+refused "--digest and --output - both write to standard output" "$RENDER" --variant fixed --digest --output -
 refused "--raw and --opaque ask for two different pictures" "$RENDER" --variant fixed --raw --opaque --output "$png"
 refused "--spin is for a recording: give --frames N too" "$RENDER" --variant fixed --spin --output "$png"
 refused "--fps is for a recording: give --frames N too" "$RENDER" --variant fixed --fps 30 --output "$png"

@@ -15,6 +15,9 @@
 //            every character cell holds a glyph of the font (or nothing)
 //        image_check line IMAGE.png ROW
 //            the same for the one line whose glyphs' top row is ROW (--hud's is 42)
+//        image_check digest IMAGE.png
+//            prints the picture's frameDigest (rows 40 down, alpha included), as
+//            dots_render --digest does
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,7 @@
 #include "base/platform.h"
 #include "gfx/font.h"
 #include "gfx/pixel_buffer.h"
+#include "scene/scene.h"
 
 namespace {
 
@@ -64,7 +68,7 @@ int usage()
         "usage: image_check nonblack IMAGE.png FIRST_ROW | top-differs A.png B.png ROWS\n"
         "       image_check same|differs A.png B.png FIRST_ROW | opaque IMAGE.png\n"
         "       image_check black IMAGE.png FROM TO\n"
-        "       image_check text IMAGE.png | line IMAGE.png ROW\n",
+        "       image_check text IMAGE.png | line IMAGE.png ROW | digest IMAGE.png\n",
         stderr);
     return 2;
 }
@@ -142,6 +146,11 @@ int main(int argc, char* argv[])
         }
         std::printf("%ld coloured pixels in rows %d to %d\n", lit, from, to - 1);
         return lit == 0 ? 0 : 1;
+    }
+    if (std::strcmp(argv[1], "digest") == 0 && argc == 3) {
+        const PixelBuffer image(argv[2]);
+        std::printf("0x%016llx\n", static_cast<unsigned long long>(frameDigest(image)));
+        return 0;
     }
     if (std::strcmp(argv[1], "text") == 0 && argc == 3) {
         const PixelBuffer image(argv[2]);

@@ -56,7 +56,9 @@ while [ $(($(date +%s) - began)) -lt "$SECONDS_WANTED" ]; do
     for _ in $(seq 12); do
         case $((RANDOM % 9)) in
             0 | 1) x mousemove --window "$win" $((RANDOM % 1280)) $((RANDOM % 720)); sent[motion]=$((${sent[motion]:-0} + 1)) ;;
-            2) x click --window "$win" $((1 + RANDOM % 5)); sent[click]=$((${sent[click]:-0} + 1)) ;;
+            # Not the left button: a press whose release the server drops would leave a drag
+            # that the next motion turns the cloud with.
+            2) x click --window "$win" $((2 + RANDOM % 4)); sent[click]=$((${sent[click]:-0} + 1)) ;;
             # Keys both through XTEST to the focused window and sent to the window itself.
             3) x windowfocus "$win"; x key "${keys[RANDOM % ${#keys[@]}]}"
                x key --window "$win" "${keys[RANDOM % ${#keys[@]}]}"; sent[key]=$((${sent[key]:-0} + 2)) ;;
@@ -81,6 +83,9 @@ x windowfocus "$win"
 alive
 matched=""
 for _ in $(seq 20); do
+    # Asked again each time: under load a resize can be refused (timed out) or undone by a
+    # late one still in the queue, and a resizable window scales the picture to its size.
+    x windowsize "$win" 1280 720
     sleep 0.5
     xt capture "$win" "$WORK/end.png" && xt compare "$WORK/end.png" "$WORK/start.png" 40 >"$WORK/compare" &&
         { matched=yes; break; }

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The ARM64 build, end to end, on an x86-64 machine: installs the cross compiler, qemu and
 # the arm64 libraries (tools/arm64/setup.sh), cross-builds with the "arm64" preset, runs the
-# unit tests under qemu-aarch64, then renders the first ticks of both programs with the
-# arm64 dots_render and compares them with the x86-64 build's, rows 40 down (above them the
-# timing text), all four bytes. Any differing pixel fails the test, and the cloud of each
-# build is compared so that the log says whether sinf/cosf results are behind it.
+# unit tests under qemu-aarch64 (the pinned digests among them), then renders both programs'
+# frames with the arm64 dots_render, still and at turned angles, and compares them with the
+# x86-64 build's, rows 40 down (above them the timing text), all four bytes, and their
+# digests. Any differing pixel or digest fails the test.
 # The emulator's timing means nothing: no speed is measured here.
 #
 #   tools/arm64/test.sh          (DOTS_ARM64_KEEP=1 keeps the pictures and logs)
@@ -35,22 +35,21 @@ qemu=(qemu-aarch64 -L /)
 native=$repo/build/release
 arm=$repo/build/arm64
 failed=0
+# 0.800104558 is an angle where a C library's cosf would give another picture.
+angles=(0 0.800104558 2.5 -1.25 4)
 for v in fixed float; do
-  "${qemu[@]}" "$arm/tools/dots_render" --variant "$v" --ticks 2 --raw --output "$work/arm64-$v.png"
-  "$native/tools/dots_render" --variant "$v" --ticks 2 --raw --output "$work/x86-$v.png"
-  differing=$("$native/tools/cross_check" pixels "$work/arm64-$v.png" "$work/x86-$v.png" 40 720)
-  if [[ $differing == 0 ]]; then
-    say "ok   $v: the arm64 picture equals the x86-64 one below row 40"
-  else
-    say "FAIL $v: $differing pixels differ below row 40"
-    failed=1
-  fi
+  for a in "${angles[@]}"; do
+    arm_digest=$("${qemu[@]}" "$arm/tools/dots_render" --variant "$v" --ticks 2 --angle "$a" --raw --digest \
+      --output "$work/arm64-$v-$a.png")
+    x86_digest=$("$native/tools/dots_render" --variant "$v" --ticks 2 --angle "$a" --raw --digest --output "$work/x86-$v-$a.png")
+    differing=$("$native/tools/cross_check" pixels "$work/arm64-$v-$a.png" "$work/x86-$v-$a.png" 40 720)
+    if [[ $differing == 0 && -n $arm_digest && $arm_digest == "$x86_digest" ]]; then
+      say "ok   $v --angle $a: the arm64 picture equals the x86-64 one below row 40, digest $arm_digest"
+    else
+      say "FAIL $v --angle $a: $differing pixels differ below row 40; digests $arm_digest (arm64), $x86_digest (x86-64)"
+      failed=1
+    fi
+  done
 done
-if ((failed)); then
-  # Whether the two builds' clouds differ, and if so in which sine and cosine results.
-  "${qemu[@]}" "$arm/tools/cross_check" dump "$work/cloud-arm64.bin"
-  "$native/tools/cross_check" dump "$work/cloud-x86.bin"
-  "$native/tools/cross_check" compare "$work/cloud-x86.bin" "$work/cloud-arm64.bin" || true
-  exit 1
-fi
+((failed == 0)) || exit 1
 say "passed in $((SECONDS - t_start)) s"

@@ -4,20 +4,22 @@
 # then checks, against the native release build:
 #   - under Node, every form set's dots_render frames equal the reference forms' (all four
 #     bytes, below the statistics rows), and dots_bench runs each set;
-#   - the WebAssembly frames against the native ones below row 40: any difference must come
-#     from the C library's sinf/cosf: each build's cloud re-derived from its own calls, every
-#     differing point with a differing sine or cosine from equal angles, and the native
-#     build drawing the WebAssembly cloud gives the WebAssembly frame exactly;
+#   - the WebAssembly frames of both programs, still and at turned angles, equal the native
+#     ones below row 40, all four bytes, with the same digests;
 #   - in headless Chromium (tools/web/browser-test.mjs, from a private server on
 #     127.0.0.1): each page's canvas after a few seconds of frames equals the WebAssembly
-#     frame below row 40 (and so the native one, but for the pixels above), its statistics
-#     show a frame rate above zero and keep changing until Escape, the title, no console
-#     error; turning
-#     with ?spin; a refused option and a page without the sheet show their error text;
+#     and the native frames below row 40, its statistics show a frame rate above zero and
+#     keep changing until Escape, the title, no console error; turning with ?spin; a
+#     refused option and a page without the sheet show their error text;
 #   - the page as a user meets it: fitted 1024 and 390 wide, ?help and ?version in the
 #     page, the loading line, a missing or broken .js, .wasm or .data named in the page;
 #     the site's zip (cpack) holds the build's pages, and served by tools/web/serve with
-#     isolation and gzip its pages draw what the build's draw.
+#     isolation and gzip its pages draw what the build's draw;
+#   - the controls on the page, each clicked (or dragged, or its key pressed) and its
+#     effect seen in the picture (judged there by image_check), on the console and in the
+#     controls: spin and its rate, pause and step, the screenshot download against the
+#     canvas, the form-set chooser and ?paths=NAME, fullscreen, a drag with the mouse and
+#     a finger, Escape and Run again.
 #
 #   tools/web/test.sh          (DOTS_WEB_KEEP=1 keeps the pictures and logs)
 set -euo pipefail
@@ -63,7 +65,7 @@ timed() { timings+=("$(printf '  %-34s %5d s' "$1" "$2")"); }
 # --- build ---------------------------------------------------------------------------
 
 # Chromium for the pages; the native build for the comparisons (its release preset has the tests).
-need_packages chromium cmake g++ make libsdl2-dev libfreeimage-dev libgtest-dev libx11-dev
+need_packages chromium cmake g++ make libsdl2-dev libfreeimage-dev nlohmann-json3-dev libgtest-dev libx11-dev
 t0=$SECONDS
 DOTS_WEBDEPS_PREFIX=$("$here/build-deps.sh" | tail -n 1)
 export DOTS_WEBDEPS_PREFIX
@@ -125,7 +127,6 @@ for v in fixed float; do
   done
   wasm dots_render --variant "$v" --ticks 1 --opaque --output "$work/node-$v-opaque.png" >>"$work/logs/node-render.log" 2>&1 || true
   "$native/tools/dots_render" --variant "$v" --ticks 1 --opaque --output "$work/native-$v-opaque.png"
-  "$native/tools/dots_render" --variant "$v" --ticks 2 --raw --output "$work/native-$v.png"
 done
 for s in $sets; do
   DOTS_PATHS=$s timeout 300 node "$build/bench/dots_bench.js" --ticks 3 --warmup 1 >"$work/logs/bench-$s.log" 2>&1 || true
@@ -136,23 +137,18 @@ timed "frames under Node" $((SECONDS - t0))
 # --- against the native build ------------------------------------------------------------
 
 t0=$SECONDS
-(cd "$repo" && wasm cross_check dump "$work/cloud-web.bin") >"$work/logs/dump-web.log" 2>&1 || true
-(cd "$repo" && "$cc" dump "$work/cloud-native.bin") >"$work/logs/dump-native.log" 2>&1 || true
-check "each build's cloud re-derived from its own sinf/cosf (WebAssembly)" grep -q 're-derived exactly' "$work/logs/dump-web.log"
-check "each build's cloud re-derived from its own sinf/cosf (native)" grep -q 're-derived exactly' "$work/logs/dump-native.log"
-cloud_rc=0
-"$cc" compare "$work/cloud-native.bin" "$work/cloud-web.bin" >"$work/cloud-compare.txt" 2>&1 || cloud_rc=$?
-sed -e "s|$work/||g" -e 's/^/    | /' "$work/cloud-compare.txt" | tail -n 6 >&2
-check "every point that differs has a differing sinf/cosf result, from equal angles" test "$cloud_rc" -eq 0
-declare -A native_diff
+# 0.800104558 is an angle where a C library's cosf would give another picture.
 for v in fixed float; do
-  native_diff[$v]=$("$cc" pixels "$work/native-$v.png" "$work/node-$v-reference.png" 40 720 2>/dev/null ||
-    echo "native comparison failed")
-  (cd "$repo" && "$cc" render "$v" "$work/cloud-web.bin" "$work/native-with-web-cloud-$v.png") \
-    >"$work/logs/render-mixed-$v.log" 2>&1 || true
-  left=$("$cc" pixels "$work/native-with-web-cloud-$v.png" "$work/node-$v-reference.png" 40 720 2>/dev/null || echo error)
-  say "$v: ${native_diff[$v]} pixels differ from the native frame below row 40; drawn from the WebAssembly cloud, $left"
-  check "$v: the native build drawing the WebAssembly cloud gives the WebAssembly frame below row 40" test "$left" = 0
+  for a in 0 0.800104558 2.5 -1.25 4; do
+    web_digest=$(wasm dots_render --variant "$v" --ticks 2 --angle "$a" --raw --digest --output "$work/node-$v-$a.png" \
+      2>>"$work/logs/node-render.log" || true)
+    native_digest=$("$native/tools/dots_render" --variant "$v" --ticks 2 --angle "$a" --raw --digest \
+      --output "$work/native-$v-$a.png")
+    differing=$("$cc" pixels "$work/native-$v-$a.png" "$work/node-$v-$a.png" 40 720 2>/dev/null || echo error)
+    say "$v --angle $a: $differing pixels differ from the native frame below row 40; digest ${web_digest:-none}"
+    check "$v --angle $a: the WebAssembly frame equals the native one below row 40, with one digest" \
+      test "$differing" = 0 -a -n "$web_digest" -a "$web_digest" = "$native_digest"
+  done
 done
 timed "cross-build comparison" $((SECONDS - t0))
 
@@ -224,7 +220,8 @@ PY
 check "tools/web/serve: plain to a client that refuses gzip, isolated, nothing outside its folder" served_as_asked
 
 browser_rc=0
-timeout 600 node "$here/browser-test.mjs" "$site" "$work/shots" $served_url >"$work/logs/browser.log" 2>&1 || browser_rc=$?
+DOTS_IMAGE_CHECK=$ic timeout 600 node "$here/browser-test.mjs" "$site" "$work/shots" $served_url >"$work/logs/browser.log" 2>&1 ||
+  browser_rc=$?
 [[ -n $serve_pid ]] && { kill "$serve_pid" 2>/dev/null || true; wait "$serve_pid" 2>/dev/null || true; }
 sed 's/^/    | /' "$work/logs/browser.log" >&2
 check "the pages in headless Chromium: title, canvas, console, error texts (browser-test.mjs)" test "$browser_rc" -eq 0
@@ -241,8 +238,8 @@ for p in dots_fixed dots_float; do
     shot=$work/shots/$p-$n.png
     check "$p in the browser (shot $n): the canvas equals the WebAssembly frame below row 40" \
       test "$("$cc" colours "$shot" "$work/node-$v-opaque.png" 40 720 2>/dev/null || echo error)" = 0
-    check "$p in the browser (shot $n): against the native frame, the same ${native_diff[$v]} pixels differ" \
-      test "$("$cc" colours "$shot" "$work/native-$v-opaque.png" 40 720 2>/dev/null || echo error)" = "${native_diff[$v]}"
+    check "$p in the browser (shot $n): the canvas equals the native frame below row 40" \
+      test "$("$cc" colours "$shot" "$work/native-$v-opaque.png" 40 720 2>/dev/null || echo error)" = 0
   done
   check "$p in the browser: the statistics show a frame rate above zero" fps_above_zero "$work/shots/$p-2.png"
   check "$p in the browser: the statistics change from frame to frame" \

@@ -6,8 +6,8 @@
 #     console they open, present frames, and end on Escape with status 0;
 #   - without the sprite sheet both show the "ERROR" box with "File not found:
 #     assets/dot.png" over their window and end with status 1 once it is answered;
-#   - dots_render.exe's first tick of each variant is compared with the Linux build's,
-#     and any difference must be traced to the C run-time's sinf/cosf;
+#   - dots_render.exe's frames of each variant, still and at turned angles, equal the Linux
+#     build's below the statistics rows, all four bytes, and have the same digests;
 #   - --help, --version and refusals reach the console the program was started from, or
 #     a box when there is none; the sheet search names only Windows places; every shipped
 #     .exe carries the icon, the version information and the DPI-aware manifest;
@@ -32,7 +32,7 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install o
 
 missing=()
 # The Linux side's release preset has the tests (and xtool), so it needs GoogleTest too.
-for p in wine wine64 xvfb xdotool cmake g++ make libsdl2-dev libfreeimage-dev libgtest-dev libx11-dev; do
+for p in wine wine64 xvfb xdotool cmake g++ make libsdl2-dev libfreeimage-dev nlohmann-json3-dev libgtest-dev libx11-dev; do
   installed "$p" || missing+=("$p")
 done
 if ((${#missing[@]})); then
@@ -460,36 +460,24 @@ check "cmake --preset windows without DOTS_WINDEPS_PREFIX names tools/windows/bu
   grep -q 'tools/windows/build-deps.sh' <<<"$noprefix"
 timed "messages and resources" $((SECONDS - t0))
 
-# --- cross-platform comparison -----------------------------------------------
+# --- the same pixels as Linux -----------------------------------------------
 
 t0=$SECONDS
-(cd "$work/sheet" && timeout 120 wine "$bin/cross_check.exe" dump ../cloud-win.bin) \
-  >"$work/logs/dump-win.log" 2>&1 || true
-(cd "$work/sheet" && timeout 120 "$cc" dump ../cloud-linux.bin) >"$work/logs/dump-linux.log" 2>&1 || true
-check "each build's cloud re-derived from its own sinf/cosf (Windows)" grep -q 're-derived exactly' "$work/logs/dump-win.log"
-check "each build's cloud re-derived from its own sinf/cosf (Linux)" grep -q 're-derived exactly' "$work/logs/dump-linux.log"
-cloud_rc=0
-"$cc" compare "$work/cloud-linux.bin" "$work/cloud-win.bin" >"$work/cloud-compare.txt" 2>&1 || cloud_rc=$?
-sed -e "s|$work/||g" -e 's/^/    | /' "$work/cloud-compare.txt" >&2
-check "every point that differs has a differing sinf/cosf result, from equal angles" test "$cloud_rc" -eq 0
-
 summary=()
+# 0.800104558 is an angle where a C library's cosf would give another picture.
 for v in fixed float; do
-  diff_px=$("$cc" pixels "$work/sheet/linux-$v.png" "$work/sheet/win-$v.png" 40 720 2>/dev/null || echo error)
-  # The Windows cloud drawn by the Linux build: what is left must be nothing.
-  (cd "$work/sheet" && "$cc" render "$v" "$work/cloud-win.bin" "$work/linux-with-win-cloud-$v.png") \
-    >"$work/logs/render-mixed-$v.log" 2>&1 || true
-  left=$("$cc" pixels "$work/linux-with-win-cloud-$v.png" "$work/sheet/win-$v.png" 40 720 2>/dev/null || echo error)
-  if [[ $diff_px == 0 ]]; then
-    summary+=("$v: identical below row 40")
-    check "$v: Windows and Linux first ticks identical below row 40" true
-  else
-    summary+=("$v: $diff_px pixels differ below row 40; the Linux build drawing the Windows cloud differs from Windows in $left")
-    check "$v: the $diff_px differing pixels come from the cloud alone (Linux drawing the Windows cloud matches)" \
-      test "$left" = 0
-  fi
+  for a in 0 0.800104558 2.5 -1.25 4; do
+    win_digest=$( (cd "$work/sheet" && timeout 120 wine "$bin/dots_render.exe" --variant "$v" --ticks 2 --angle "$a" --raw \
+      --digest --output "win-$v-$a.png") 2>>"$work/logs/render-win-angles.log" | tr -d '\r' || true)
+    linux_digest=$( (cd "$work/sheet" && timeout 120 "$lbuild/tools/dots_render" --variant "$v" --ticks 2 --angle "$a" --raw \
+      --digest --output "linux-$v-$a.png") 2>>"$work/logs/render-linux-angles.log" || true)
+    diff_px=$("$cc" pixels "$work/sheet/linux-$v-$a.png" "$work/sheet/win-$v-$a.png" 40 720 2>/dev/null || echo error)
+    summary+=("$v --angle $a: $diff_px pixels differ below row 40; digest ${win_digest:-none} (Windows), ${linux_digest:-none} (Linux)")
+    check "$v --angle $a: the Windows and Linux frames are identical below row 40, with one digest" \
+      test "$diff_px" = 0 -a -n "$win_digest" -a "$win_digest" = "$linux_digest"
+  done
 done
-timed "cross-platform comparison" $((SECONDS - t0))
+timed "the same pixels as Linux" $((SECONDS - t0))
 
 # --- the zip ---------------------------------------------------------------------
 
@@ -568,9 +556,8 @@ timed "the zip" $((SECONDS - t0))
 echo
 echo "Windows build under wine: $passed passed, $failed failed"
 printf '  %s\n' "${results[@]}"
-echo "First tick, Windows (MinGW-w64) against Linux, rows 40-719, all four bytes:"
+echo "Windows (MinGW-w64) against Linux, rows 40-719, all four bytes:"
 printf '  %s\n' "${summary[@]}"
-grep -E '^(sine|of those|points differing)' "$work/cloud-compare.txt" | sed -e "s|$work/||g" -e 's/^/  /'
 echo "Wall times ($jobs jobs):"
 timed "total" $((SECONDS - t_start))
 printf '  %s\n' "${timings[@]}"
