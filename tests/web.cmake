@@ -28,6 +28,8 @@ endfunction()
 
 dots_web_unit_test(test_core ${core_test_sources})
 dots_web_unit_test(test_first_use test_first_use.cpp)
+# The shared tick refuses more than one thread there: its tests say so and skip the rest.
+dots_web_unit_test(test_threads test_threads.cpp)
 
 # Each program's page without the sheet, for the browser test's error case (tools/web/test.sh):
 # the same program, its page linked without the preloaded assets/dot.png.
