@@ -1,5 +1,6 @@
 #include "base/team.h"
 
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -26,17 +27,25 @@ inline void relax()
 // back-to-back ticks, far shorter than a frame at 60 Hz.
 constexpr int64_t SPIN_NS = 2000000;
 
+// The spin's own clock: nowNs may be a clock that tests and recordings set, and stand still.
+int64_t spinClockNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Waits until `word` no longer holds `old`.
 template <typename T>
 void awaitChange(const std::atomic<T>& word, T old)
 {
-    const int64_t start = nowNs();
+    const int64_t start = spinClockNs();
     for (uint32_t i = 1;; ++i) {
         if (word.load(std::memory_order_acquire) != old) {
             return;
         }
         relax();
-        if (i % 64 == 0 && nowNs() - start > SPIN_NS) {
+        if (i % 64 == 0 && spinClockNs() - start > SPIN_NS) {
             break;
         }
     }

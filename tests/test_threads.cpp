@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/platform.h"
@@ -39,6 +40,16 @@ int threadCount()
         ++count;
     }
     return ec || count == 0 ? -1 : count;
+}
+
+// The tasks before a test makes any thread. The thread sanitizer's runtime starts a thread
+// of its own once the process first makes one: a thread made and joined first has it there.
+int threadsBefore()
+{
+    if (threadsHere()) {
+        std::thread([] {}).join();
+    }
+    return threadCount();
 }
 
 TEST(Team, EveryMemberRunsEachJobOnceAndMeetsTheOthersAtTheBarrier)
@@ -78,7 +89,7 @@ TEST(Team, EveryMemberRunsEachJobOnceAndMeetsTheOthersAtTheBarrier)
 
 TEST(Team, MakesItsThreadsOnceAndNoneForOneMember)
 {
-    const int before = threadCount();
+    const int before = threadsBefore();
     if (before < 0) {
         GTEST_SKIP() << "this system lists no threads in /proc/self/task";
     }
@@ -116,7 +127,7 @@ TEST(Team, RefusesCountsOutsideOneTo256)
 
 TEST(SceneThreads, OneThreadMakesNoneAndACountKeepsItsThreads)
 {
-    const int before = threadCount();
+    const int before = threadsBefore();
     if (before < 0) {
         GTEST_SKIP() << "this system lists no threads in /proc/self/task";
     }

@@ -56,28 +56,34 @@ for set in $sets; do
     done
 done
 
-# The most tasks a dots_render recording shows while it runs with the flags given.
+# The most tasks a dots_render recording shows while it runs with the flags given, into
+# $most; 0 when it failed.
 most_tasks() {
-    "$RENDER" --variant float --frames 40 --output "$out/rec/" "$@" >/dev/null 2>&1 &
+    "$RENDER" --variant float --frames 40 --output "$out/rec/" "$@" >/dev/null 2>"$out/tasks.err" &
     pid=$!
-    local most=0 n
+    local n
+    most=0
     while kill -0 "$pid" 2>/dev/null; do
         n=$(ls "/proc/$pid/task" 2>/dev/null | wc -l)
         [ "$n" -gt "$most" ] && most=$n
         sleep 0.02
     done
-    wait "$pid" || fail "dots_render --frames 40 $* failed"
+    if ! wait "$pid"; then
+        fail "dots_render --frames 40 $* failed: $(head -3 "$out/tasks.err")"
+        most=0
+    fi
     pid=
-    echo "$most"
 }
 if [ -d /proc/self/task ]; then
-    for flags in "" "--threads 1"; do
-        # shellcheck disable=SC2086
-        n=$(most_tasks $flags)
-        [ "$n" = 1 ] || fail "dots_render ${flags:-with no flag} ran $n tasks, not 1"
-    done
-    n=$(most_tasks --threads 4)
-    [ "$n" = 4 ] || fail "dots_render --threads 4 ran $n tasks, not 4"
+    most_tasks
+    [ "$most" = 1 ] || fail "dots_render with no flag ran $most tasks, not 1"
+    most_tasks --threads 1
+    [ "$most" = 1 ] || fail "dots_render --threads 1 ran $most tasks, not 1"
+    # The thread sanitizer's runtime adds a thread of its own once the process makes one.
+    want=4
+    ldd "$RENDER" 2>/dev/null | grep -q libtsan && want=5
+    most_tasks --threads 4
+    [ "$most" = "$want" ] || fail "dots_render --threads 4 ran $most tasks, not $want"
 fi
 
 # Bad counts: one line naming the value, then the usage, status 2, nothing on standard output.
@@ -97,6 +103,44 @@ for program in "${programs[@]}"; do
     "$program" --threads >"$out/stdout" 2>"$out/stderr"
     [ $? = 2 ] || fail "$name --threads with no value: not status 2"
 done
+
+# dots_bench --threads-scan: 1, 2, 4, ... below the processors, then all of them; per count
+# both programs' stages, the speed-up over one thread and the efficiency; the chart of it.
+if [ "$BENCH" != - ]; then
+    if "$BENCH" --threads-scan --ticks 8 --warmup 1 --json --chart "$out/scan.svg" >"$out/scan.json" 2>"$out/err"; then
+        python3 - "$out/scan.json" "$(nproc)" <<'PY' || fail "dots_bench --threads-scan --json: the record above"
+import json, sys
+r = json.load(open(sys.argv[1]))
+cores = min(int(sys.argv[2]), 256)
+counts = [e["threads"] for e in r["threads_scan"]]
+want = []
+n = 1
+while n < cores:
+    want.append(n)
+    n *= 2
+want.append(cores)
+assert counts == want, f"counts {counts}, not {want}"
+assert r["threads"] == cores, f"threads {r['threads']}"
+for e in r["threads_scan"]:
+    for v in ("fixed", "float"):
+        tick = e["variants"][v]["stages_ms"]["tick"]["median"]
+        one = r["threads_scan"][0]["variants"][v]["stages_ms"]["tick"]["median"]
+        up = e["speedup"][v]
+        assert tick > 0 and abs(up - one / tick) < 0.002 * up + 0.001, f"{v} at {e['threads']}: speed-up {up}, ticks {one} and {tick}"
+        assert abs(e["efficiency"][v] - up / e["threads"]) < 0.002, f"{v} at {e['threads']}: efficiency"
+        assert e["variants"][v]["digest"] == r["threads_scan"][0]["variants"][v]["digest"], f"{v} at {e['threads']}: another frame"
+PY
+        grep -q "<svg" "$out/scan.svg" || fail "dots_bench --threads-scan --chart wrote no chart"
+        "$BENCH" --chart "$out/again.svg" --input "$out/scan.json" >/dev/null 2>&1 || fail "the scan's record not read back"
+        # The record keeps three decimals: the bars' titles agree, their lengths within rounding.
+        [ "$(grep -o '<title>[^<]*</title>' "$out/scan.svg")" = "$(grep -o '<title>[^<]*</title>' "$out/again.svg")" ] ||
+            fail "the scan's chart from its record has other bars than the chart it drew"
+    else
+        fail "dots_bench --threads-scan failed: $(head -1 "$out/err")"
+    fi
+    "$BENCH" --threads-scan --threads 2 >/dev/null 2>"$out/err"
+    [ $? = 2 ] || fail "dots_bench --threads-scan --threads 2 not refused"
+fi
 
 [ "$failures" = 0 ] &&
     echo "PASS: $compared thread counts give one thread's frame (sets: $sets); no thread without the flag; bad counts refused"
