@@ -24,8 +24,9 @@ inline void relax()
 }
 
 // How long a member spins before it sleeps: longer than the gaps between the hand-overs of
-// back-to-back ticks, far shorter than a frame at 60 Hz.
-constexpr int64_t SPIN_NS = 2000000;
+// back-to-back ticks, and short, so that on a busy machine the members waiting for one that
+// lost its core give the cores back soon (2 ms made a tick of 14 threads there 5 ms).
+constexpr int64_t SPIN_NS = 100000;
 
 // The spin's own clock: nowNs may be a clock that tests and recordings set, and stand still.
 int64_t spinClockNs()
