@@ -13,6 +13,7 @@
 
 #include "base/args.h"
 #include "base/platform.h"
+#include "bench/median.h"
 #include "scene/scene.h"
 #include "scene/version.h"
 
@@ -39,13 +40,6 @@ double generate(std::vector<Vec4>& cloud, TrigFunction sine, TrigFunction cosine
     const int64_t end = nowNs();
     randomState = RANDOM_SEED;
     return static_cast<double>(end - start) * 1e-6;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace

@@ -10,14 +10,15 @@
 
 #include <pixman.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/args.h"
 #include "base/platform.h"
+#include "bench/median.h"
 #include "scene/forms.h"
 #include "scene/scene.h"
 #include "scene/version.h"
@@ -160,13 +161,6 @@ double light(const PixelBuffer& b)
         }
     }
     return sum;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace

@@ -1,35 +1,8 @@
 # Debian's source packages for the recipes that build our dependencies from them
-# (tools/web/build-deps.sh, tools/windows/build-deps.sh): the host packages,
-# deb-src entries, and the newest version of a source package that the archive
-# serves. Sourced, not run. The caller sets `sources` (the directory the source
-# files go to), `mode` (build, or print: use only what is there), the array
-# `host_packages`, and the functions say and die.
-
-as_root() {
-  if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi
-}
-
-installed() {
-  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
-}
-
-# Installs what host_packages lists and is missing.
-ensure_host_packages() {
-  local missing=() p
-  for p in "${host_packages[@]}"; do installed "$p" || missing+=("$p"); done
-  ((${#missing[@]})) || return 0
-  # Refresh the lists only when apt knows no candidate for something we need.
-  for p in "${missing[@]}"; do
-    if ! apt-cache policy "$p" 2>/dev/null | grep -q 'Candidate: [^(]'; then
-      say "apt-get update"
-      as_root apt-get update -qq >&2
-      break
-    fi
-  done
-  say "installing ${missing[*]}"
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >&2
-}
+# (tools/web/build-deps.sh, tools/windows/build-deps.sh): deb-src entries, and the newest
+# version of a source package that the archive serves. Sourced, not run, after tools/lib.sh.
+# The caller sets `sources` (the directory the source files go to) and `mode` (build, or
+# print: use only what is there).
 
 apt_files=(/etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources)
 
@@ -71,8 +44,7 @@ ensure_deb_src() {
     ((added)) || die "found no Debian 'deb' entry to mirror as deb-src"
   fi
   if ((added)) || [[ -z $(apt-cache showsrc "$probe" 2>/dev/null) ]]; then
-    say "apt-get update (source lists)"
-    as_root apt-get update -qq >&2
+    apt_update
   fi
 }
 
@@ -119,7 +91,7 @@ resolve_source() {
       # update (seen here): refresh the lists once and try the same version again.
       if ((!apt_refreshed)); then
         say "  apt-get source failed; refreshing the package lists and retrying"
-        as_root apt-get update -qq >&2
+        apt_update
         apt_refreshed=1
         resolve_source "$pkg"
         return

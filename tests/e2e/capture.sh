@@ -13,11 +13,11 @@ win=$(find_window "Quenlow_v2019.01")
 sleep 3
 win=$(find_window "Quenlow_v2019.01")  # SDL may have replaced its first window
 "$XTOOL" capture "$win" "$WORK/window.png" || fail "capture failed"
-"$XTOOL" compare "$WORK/window.png" "$WORK/render.png" 40 || {
+"${IMAGE_CHECK:?}" same --colour "$WORK/window.png" "$WORK/render.png" 40 || {
     cp "$WORK/window.png" "$WORK/render.png" /tmp/ 2>/dev/null
     fail "window differs from dots_render (copies in /tmp/window.png, /tmp/render.png)"
 }
-"$XTOOL" lit "$WORK/window.png" 40 || fail "no lit text in the statistics rows"
+"$IMAGE_CHECK" white "$WORK/window.png" 0 40 || fail "no lit text in the statistics rows"
 press_to_end Escape "Quenlow_v2019.01" 30
 [ "$STATUS" = 0 ] || fail "exit status $STATUS"
 echo "PASS: $PROGRAM window equals dots_render --variant $VARIANT below row 40"

@@ -33,7 +33,7 @@ shot() {
     sleep "${2:-1}"
     "$XTOOL" capture "$win" "$WORK/$1.png" || fail "capture $1 failed"
 }
-same_below() { "$XTOOL" compare "$WORK/$1.png" "$WORK/$2.png" 40 >/dev/null; }
+same_below() { "$CHECK" same --colour "$WORK/$1.png" "$WORK/$2.png" 40 >/dev/null; }
 
 start_program "$PROGRAM"
 find_window "$TITLE" >/dev/null

@@ -49,7 +49,7 @@ start_program "$PROGRAM" "$WORK/elsewhere"
 wait_size 1280x720 "at start on a 1600 x 900 screen, run from a directory without the sheet"
 sleep 2
 "$XTOOL" capture "$win" "$WORK/elsewhere.png" || fail "capture failed"
-"$XTOOL" compare "$WORK/elsewhere.png" "$WORK/still.png" 40 >/dev/null ||
+"$CHECK" same --colour "$WORK/elsewhere.png" "$WORK/still.png" 40 >/dev/null ||
     fail "run from elsewhere, the window differs from the still picture: $(tail -n3 "$WORK/stderr")"
 xdotool windowsize "$win" 960 720
 wait_size 960x720 "after a resize to 960 x 720"
@@ -71,7 +71,7 @@ hud=$("$CHECK" line "$WORK/hud.png" 42) || fail "the --hud line is not in the fo
 name=$(basename "$PROGRAM" | tr _ ' ')
 [[ $hud == "$name, $form, form set $in_use, "*", present "*" ms" ]] ||
     fail "the --hud line reads '$hud', not '$name, $form, form set $in_use, PROCESSOR, present T ms'"
-"$XTOOL" compare "$WORK/hud.png" "$WORK/still.png" 47 >/dev/null || fail "--hud changed the picture below its line"
-"$XTOOL" compare "$WORK/hud.png" "$WORK/still.png" 40 >/dev/null && fail "--hud drew nothing at row 42"
+"$CHECK" same --colour "$WORK/hud.png" "$WORK/still.png" 47 >/dev/null || fail "--hud changed the picture below its line"
+"$CHECK" differs --colour "$WORK/hud.png" "$WORK/still.png" 40 >/dev/null || fail "--hud drew nothing at row 42"
 stop
 echo "PASS: $(basename "$PROGRAM") fits a small screen, runs from elsewhere, resizes with its aspect, --hud: '$hud'"

@@ -34,7 +34,7 @@ win=$(find_window "$TITLE")
 sleep 3
 win=$(find_window "$TITLE")  # SDL may have replaced its first window
 "$XTOOL" capture "$win" "$WORK/window.png" || fail "capture failed"
-"$XTOOL" compare "$WORK/window.png" "$WORK/expected.png" 40 >/dev/null || fail "the installed dots_fixed shows another picture"
+"$CHECK" same --colour "$WORK/window.png" "$WORK/expected.png" 40 >/dev/null || fail "the installed dots_fixed shows another picture"
 press_to_end Escape "$TITLE" 30
 [ "$STATUS" = 0 ] || fail "the installed dots_fixed: Escape gave status $STATUS"
 

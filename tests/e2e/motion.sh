@@ -31,14 +31,14 @@ run_with() {
 for flags in "--spin" "--spin=0.5" "--spin 2"; do
     # shellcheck disable=SC2086
     run_with $flags
-    "$XTOOL" compare "$WORK/a.png" "$WORK/b.png" 40 >/dev/null && fail "$flags: the cloud did not turn in a second"
+    "$CHECK" differs --colour "$WORK/a.png" "$WORK/b.png" 40 >/dev/null || fail "$flags: the cloud did not turn in a second"
     "$CHECK" nonblack "$WORK/b.png" 40 >/dev/null || fail "$flags: the window is black"
 done
 for flags in "--spin 0" "--no-vsync"; do
     # shellcheck disable=SC2086
     run_with $flags
     for shot in a b; do
-        "$XTOOL" compare "$WORK/$shot.png" "$WORK/render.png" 40 >/dev/null ||
+        "$CHECK" same --colour "$WORK/$shot.png" "$WORK/render.png" 40 >/dev/null ||
             fail "$flags: the window differs from dots_render's still picture"
     done
 done

@@ -8,7 +8,7 @@ set -u
 RENDER=$1
 BENCH=$2
 PROGRAM=$3
-XTOOL=${XTOOL:?}
+CHECK=${IMAGE_CHECK:?}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 failures=0
@@ -49,14 +49,14 @@ for variant in fixed float; do
     for named in "${sets[-1]}" bogus; do
         DOTS_REFERENCE=1 DOTS_PATHS=$named "$RENDER" --variant "$variant" --ticks 2 \
             --output "$out/$variant-forced.png" || fail "$variant: DOTS_REFERENCE=1 DOTS_PATHS=$named render failed"
-        "$XTOOL" compare "$out/$variant-forced.png" "$out/$variant-reference.png" 40 >/dev/null ||
+        "$CHECK" same --colour "$out/$variant-forced.png" "$out/$variant-reference.png" 40 >/dev/null ||
             fail "$variant: DOTS_REFERENCE=1 with DOTS_PATHS=$named differs from the reference"
         rm -f "$out/$variant-forced.png"
     done
     for set in "${sets[@]:1}"; do
         DOTS_PATHS=$set "$RENDER" --variant "$variant" --ticks 2 --raw --output "$out/$variant-$set.png" ||
             fail "$variant: DOTS_PATHS=$set render failed"
-        "$XTOOL" compare "$out/$variant-$set.png" "$out/$variant-reference.png" 40 >/dev/null ||
+        "$CHECK" same --colour "$out/$variant-$set.png" "$out/$variant-reference.png" 40 >/dev/null ||
             fail "$variant: DOTS_PATHS=$set differs from the reference below row 40"
     done
 done

@@ -8,7 +8,6 @@
 set -u
 RENDER=$1
 CHECK=$2
-XTOOL=${XTOOL:?}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 failures=0
@@ -21,7 +20,7 @@ for v in fixed float; do
     "$CHECK" opaque "$out/$v.png" >/dev/null || fail "$v: the default picture is not opaque"
     "$CHECK" same "$out/$v.png" "$out/$v-opaque.png" 40 >/dev/null || fail "$v: --opaque is not the default"
     "$CHECK" opaque "$out/$v-raw.png" >/dev/null && fail "$v: --raw made every pixel opaque"
-    "$XTOOL" compare "$out/$v.png" "$out/$v-raw.png" 40 >/dev/null || fail "$v: --raw has other colours"
+    "$CHECK" same --colour "$out/$v.png" "$out/$v-raw.png" 40 >/dev/null || fail "$v: --raw has other colours"
     "$RENDER" --variant "$v" --raw --output - >"$out/$v-stdout.png" || fail "$v: --output - failed"
     "$CHECK" same "$out/$v-stdout.png" "$out/$v-raw.png" 40 >/dev/null ||
         fail "$v: --output - wrote another picture than the file"
@@ -44,7 +43,7 @@ for v in fixed float; do
     # Turned five steps of 2/25 rad by the sixth frame, which in floats land on 0.4 exactly:
     # dots_render --angle 0.4 draws that turn.
     "$RENDER" --variant "$v" --angle 0.4 --output "$out/$v-0.4.png" || fail "$v: --angle 0.4 failed"
-    "$XTOOL" compare "$out/$v-rec1/frame-00006.png" "$out/$v-0.4.png" 40 >/dev/null ||
+    "$CHECK" same --colour "$out/$v-rec1/frame-00006.png" "$out/$v-0.4.png" 40 >/dev/null ||
         fail "$v: frame 6 is not the cloud turned by 0.4 rad"
     text=$("$CHECK" text "$out/$v-rec1/frame-00006.png")
     grep -qx "transform:  0.0000" <<<"$text" || fail "$v: the stage times are not the fixed clock's: $text"

@@ -1,5 +1,6 @@
 // A small X client for the end-to-end tests: finds a window by its title whatever the
-// encoding, asks it to close as a window manager would, captures it, and compares images.
+// encoding, asks it to close as a window manager would, tells its size and captures it.
+// The captures are compared by image_check.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -97,10 +98,8 @@ Window findByTitle(Display* display, Window root, const std::string& title)
 
 int usage()
 {
-    std::fputs(
-        "usage: xtool find TITLE [SECONDS] | close WINDOW | size WINDOW | capture WINDOW OUT.png\n"
-        "       xtool compare A.png B.png SKIP_ROWS | lit IMAGE.png ROWS\n",
-        stderr);
+    std::fputs("usage: xtool find TITLE [SECONDS] | close WINDOW | size WINDOW | capture WINDOW OUT.png\n",
+               stderr);
     return 2;
 }
 
@@ -171,36 +170,6 @@ int main(int argc, char* argv[])
         }
         XDestroyImage(image);
         return savePng(buffer, argv[3]).empty() ? 0 : 1;
-    }
-    if (command == "compare" && argc == 5) {
-        // Colour only: a window shows no alpha.
-        PixelBuffer a(argv[2]);
-        PixelBuffer b(argv[3]);
-        const int skip = std::atoi(argv[4]);
-        if (a.width != b.width || a.height != b.height) {
-            std::printf("sizes differ: %dx%d and %dx%d\n", a.width, a.height, b.width, b.height);
-            return 1;
-        }
-        long differing = 0;
-        for (int y = skip; y < a.height; ++y) {
-            for (int x = 0; x < a.width; ++x) {
-                differing += ((a.pixels[y * a.pitch + x] ^ b.pixels[y * b.pitch + x]) & 0xFFFFFFu) != 0;
-            }
-        }
-        std::printf("%ld differing pixels below row %d\n", differing, skip);
-        return differing == 0 ? 0 : 1;
-    }
-    if (command == "lit" && argc == 4) {
-        PixelBuffer a(argv[2]);
-        const int rows = std::atoi(argv[3]);
-        long lit = 0;
-        for (int y = 0; y < rows && y < a.height; ++y) {
-            for (int x = 0; x < a.width; ++x) {
-                lit += (a.pixels[y * a.pitch + x] & 0xFFFFFFu) == 0xFFFFFFu;
-            }
-        }
-        std::printf("%ld white pixels in rows 0 to %d\n", lit, rows - 1);
-        return lit > 0 ? 0 : 1;
     }
     return usage();
 }

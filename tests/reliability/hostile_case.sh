@@ -92,7 +92,7 @@ if [ "$EXPECTED" = run ]; then
         fi
         program_alive "before Escape"
         if win=$(window) && seen=yes && xt capture "$win" "$WORK/window.png" 2>>"$WORK/xtool.log" &&
-            xt compare "$WORK/window.png" "$WORK/reference.png" 40 >"$WORK/compare"; then
+            "$CHECK_IMAGE" same --colour "$WORK/window.png" "$WORK/reference.png" 40 >"$WORK/compare"; then
             matched=yes
             break
         fi
@@ -104,7 +104,7 @@ if [ "$EXPECTED" = run ]; then
     program_alive "within 2 s"
     win=$(window 5) || fail "the window went away"
     xt capture "$win" "$WORK/later.png" || fail "capture failed"
-    xt compare "$WORK/later.png" "$WORK/reference.png" 40 >"$WORK/compare" ||
+    "$CHECK_IMAGE" same --colour "$WORK/later.png" "$WORK/reference.png" 40 >"$WORK/compare" ||
         fail "2 s later the window differs from dots_render: $(cat "$WORK/compare")"
     "$CHECK_IMAGE" nonblack "$WORK/later.png" 40 >/dev/null || fail "the window is black below row 40"
     press_to_end Escape "Quenlow_v2019.01" 30

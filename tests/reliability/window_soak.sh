@@ -31,7 +31,7 @@ win=""
 for _ in $(seq 60); do
     alive
     win=$(xt find "$TITLE" 1 2>>"$WORK/xtool.log") && xt capture "$win" "$WORK/start.png" 2>>"$WORK/xtool.log" &&
-        xt compare "$WORK/start.png" "$WORK/reference.png" 40 >/dev/null && break
+        "$CHECK_IMAGE" same --colour "$WORK/start.png" "$WORK/reference.png" 40 >/dev/null && break
     win=""
     sleep 0.5
 done
@@ -87,12 +87,12 @@ for _ in $(seq 20); do
     # late one still in the queue, and a resizable window scales the picture to its size.
     x windowsize "$win" 1280 720
     sleep 0.5
-    xt capture "$win" "$WORK/end.png" && xt compare "$WORK/end.png" "$WORK/start.png" 40 >"$WORK/compare" &&
+    xt capture "$win" "$WORK/end.png" && "$CHECK_IMAGE" same --colour "$WORK/end.png" "$WORK/start.png" 40 >"$WORK/compare" &&
         { matched=yes; break; }
 done
 [ -n "$matched" ] || fail "after the events the window differs from the start below row 40: $(cat "$WORK/compare")"
 "$CHECK_IMAGE" nonblack "$WORK/end.png" 40 >/dev/null || fail "the window is black below row 40 at the end"
-"$CHECK_IMAGE" top-differs "$WORK/start.png" "$WORK/end.png" 40 >/dev/null ||
+"$CHECK_IMAGE" differs --colour "$WORK/start.png" "$WORK/end.png" 0 40 >/dev/null ||
     fail "the statistics rows are as at the start: no frame presented since"
 alive
 press_to_end Escape "Quenlow_v2019.01" 30

@@ -2,8 +2,8 @@
 # Installs what the aarch64 cross-build (preset arm64) and its emulated test run need:
 # Debian's aarch64 cross compiler, qemu's user-mode emulator, and the arm64 builds of the
 # libraries the project links, installed through dpkg multiarch beside the amd64 ones.
-# Safe to run again: it installs only what is missing and refreshes the package lists only
-# when arm64 was just enabled or apt knows no candidate for a missing package.
+# Safe to run again: it installs only what is missing (tools/lib.sh says when it refreshes
+# the package lists; always when arm64 was just enabled).
 #
 # Why multiarch and not a private sysroot of unpacked arm64 .debs: every arm64 package the
 # build needs is "Multi-Arch: same" (libsdl2-dev, libfreeimage-dev, libgtest-dev,
@@ -24,41 +24,18 @@
 #
 #   tools/arm64/setup.sh        install what is missing, then check that it works
 set -euo pipefail
-
-as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
-say() { echo "arm64-setup: $*" >&2; }
+. "$(dirname "$0")/../lib.sh" arm64-setup
 
 # Host tools (amd64) and target libraries (arm64, for headers, link and run time).
 host_packages=(cmake make g++-aarch64-linux-gnu qemu-user)
 target_packages=(libsdl2-dev:arm64 libfreeimage-dev:arm64 libgtest-dev:arm64 libx11-dev:arm64)
 
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-has_candidate() { apt-cache policy "$1" 2>/dev/null | grep -q 'Candidate: [^(]'; }
-
-need_update=0
 if ! dpkg --print-foreign-architectures | grep -qx arm64; then
     say "enabling the arm64 architecture in dpkg"
     as_root dpkg --add-architecture arm64
-    need_update=1
+    apt_update
 fi
-
-missing=()
-for p in "${host_packages[@]}" "${target_packages[@]}"; do
-    installed "$p" || missing+=("$p")
-done
-
-if ((${#missing[@]})); then
-    if ((!need_update)); then
-        for p in "${missing[@]}"; do has_candidate "$p" || { need_update=1; break; }; done
-    fi
-    if ((need_update)); then
-        say "apt-get update"
-        as_root apt-get update -q >&2
-    fi
-    say "installing ${missing[*]}"
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-        "${missing[@]}" >&2
-fi
+install_missing --no-recommends "${host_packages[@]}" "${target_packages[@]}"
 
 # A check that costs a second: a C++ program built for aarch64 against the arm64 SDL2 runs
 # under the emulator the way the tests will, forking as the death tests do (a child that

@@ -8,48 +8,39 @@
 # The emulator's timing means nothing: no speed is measured here.
 #
 #   tools/arm64/test.sh          (DOTS_ARM64_KEEP=1 keeps the pictures and logs)
+# ./dots test runs it through CTest (ctest --preset legs -L arm64), which gives it the native
+# tools (DOTS_RENDER, IMAGE_CHECK); run by hand, it builds them with the release preset.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-t_start=$SECONDS
-say() { printf "arm64 [%4d s]: %s\n" $((SECONDS - t_start)) "$*" >&2; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/dots-arm64.XXXXXX")
-cleanup() {
-  local rc=$?
-  if ((rc)) || [[ ${DOTS_ARM64_KEEP:-0} == 1 ]]; then say "pictures and logs kept in $work"; else rm -rf "$work"; fi
-  exit "$rc"
-}
-trap cleanup EXIT
+. "$repo/tools/lib.sh" arm64
+leg_begin
 
 bash "$here/setup.sh"
 cd "$repo"
+t0=$SECONDS
 say "cross-build and unit tests under qemu"
-CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} cmake --workflow --preset arm64
-say "the x86-64 side of the comparison"
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target dots_render cross_check >/dev/null
+configure_preset arm64 build/arm64
+cmake --build --preset arm64 -j "$jobs"
+ctest --preset arm64
+timed "cross-build and unit tests under qemu" $((SECONDS - t0))
+t0=$SECONDS
+native_tools
+timed "the x86-64 side of the comparison" $((SECONDS - t0))
 
+t0=$SECONDS
 qemu=(qemu-aarch64 -L /)
-native=$repo/build/release
 arm=$repo/build/arm64
-failed=0
 # 0.800104558 is an angle where a C library's cosf would give another picture.
-angles=(0 0.800104558 2.5 -1.25 4)
 for v in fixed float; do
-  for a in "${angles[@]}"; do
+  for a in 0 0.800104558 2.5 -1.25 4; do
     arm_digest=$("${qemu[@]}" "$arm/tools/dots_render" --variant "$v" --ticks 2 --angle "$a" --raw --digest \
-      --output "$work/arm64-$v-$a.png")
-    x86_digest=$("$native/tools/dots_render" --variant "$v" --ticks 2 --angle "$a" --raw --digest --output "$work/x86-$v-$a.png")
-    differing=$("$native/tools/cross_check" pixels "$work/arm64-$v-$a.png" "$work/x86-$v-$a.png" 40 720)
-    if [[ $differing == 0 && -n $arm_digest && $arm_digest == "$x86_digest" ]]; then
-      say "ok   $v --angle $a: the arm64 picture equals the x86-64 one below row 40, digest $arm_digest"
-    else
-      say "FAIL $v --angle $a: $differing pixels differ below row 40; digests $arm_digest (arm64), $x86_digest (x86-64)"
-      failed=1
-    fi
+      --output "$work/arm64-$v-$a.png" 2>>"$work/logs/render.log" || true)
+    x86_digest=$("$DOTS_RENDER" --variant "$v" --ticks 2 --angle "$a" --raw --digest --output "$work/x86-$v-$a.png")
+    check "$v --angle $a: the arm64 picture equals the x86-64 one below row 40, with one digest" \
+      same_frame "$work/arm64-$v-$a.png" "$work/x86-$v-$a.png" "$arm_digest" "$x86_digest"
   done
 done
-((failed == 0)) || exit 1
-say "passed in $((SECONDS - t_start)) s"
+timed "frames against x86-64" $((SECONDS - t0))
+leg_end

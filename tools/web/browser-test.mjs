@@ -609,7 +609,8 @@ async function controlsOnThePage() {
   seen = await state(page);
   check('dots_fixed controls: Run again starts the program anew (frames change, the still picture, the controls live)',
         shows(lines, /^application started\.$/) && !seen.ended && !seen.restart && seen.spinEnabled && !seen.spin &&
-        holds('top-differs', file('again-1'), file('again-2'), '40') && holds('same', file('still'), file('again-2'), '40'),
+        holds('differs', '--colour', file('again-1'), file('again-2'), '0', '40') &&
+        holds('same', file('still'), file('again-2'), '40'),
         `${lines.join(' | ')}; ${JSON.stringify(seen)}`);
   lines = await act(page, 'space after run again', /^turning/, () => key(page, KEYS.space, { text: ' ' }));
   check('dots_fixed controls: after Run again the keys reach the new run', shows(lines, /^turning/) && (await state(page)).spin,

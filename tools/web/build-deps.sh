@@ -37,16 +37,14 @@ case "${1:-}" in
   *) echo "usage: $0 [--print-prefix]" >&2; exit 2 ;;
 esac
 
-say() { echo "build-deps: $*" >&2; }
-die() { say "error: $*"; exit 1; }
-
 host_packages=(emscripten cmake make dpkg-dev)
+. "$repo/tools/lib.sh" web-deps
 . "$repo/tools/debian_sources.sh"
 
 # --- resolve versions and the cache key --------------------------------------
 
 if [[ $mode == build ]]; then
-  ensure_host_packages
+  install_missing --no-recommends "${host_packages[@]}"
   ensure_deb_src zlib
   mkdir -p "$sources"
   exec 9>"$cache/.lock"
@@ -94,19 +92,9 @@ logs=$work/logs
 rm -rf "$work" "$prefix"
 mkdir -p "$logs" "$work/src"
 
-run() {  # run LOGNAME CMD...: quiet, but show the log's tail when it fails
-  local log=$logs/$1.log
-  shift
-  if ! "$@" >>"$log" 2>&1; then
-    say "failed: $* (last lines of $log follow)"
-    tail -n 40 "$log" >&2
-    exit 1
-  fi
-}
-
 unpack() {  # unpack PKG VERSION: extract with Debian's patches applied, print dir
   local dir=$work/src/$1
-  run unpack dpkg-source -x "$(dsc_of "$1" "$2")" "$dir"
+  run "$logs/unpack.log" dpkg-source -x "$(dsc_of "$1" "$2")" "$dir" || exit 1
   echo "$dir"
 }
 
@@ -115,13 +103,13 @@ cmake_build() {  # cmake_build NAME SRCDIR CMAKE-ARGS...
   shift 2
   # The prefix is a find root: Emscripten.cmake looks for libraries, headers
   # and packages under its sysroot and CMAKE_FIND_ROOT_PATH only.
-  run "$name" emcmake cmake -S "$src" -B "$work/build/$name" \
+  run "$logs/$name.log" emcmake cmake -S "$src" -B "$work/build/$name" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DCMAKE_FIND_ROOT_PATH="$prefix" \
     -DCMAKE_C_FLAGS="$simd_flags" -DCMAKE_CXX_FLAGS="$simd_flags" "$@"
   t1=$SECONDS
-  run "$name" cmake --build "$work/build/$name" -j "$jobs"
-  run "$name" cmake --install "$work/build/$name"
+  run "$logs/$name.log" cmake --build "$work/build/$name" -j "$jobs"
+  run "$logs/$name.log" cmake --install "$work/build/$name"
   # Configure checks each compile and link a program with emcc, one at a time:
   # for SDL2 they take most of the time whatever -j is.
   say "  $name: $((SECONDS - t0)) s (configure $((t1 - t0)) s, build $((SECONDS - t1)) s)"
@@ -143,9 +131,9 @@ cmake_build sdl2 "$sdl_src" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSD
 t0=$SECONDS
 (
   cd "$zlib_src"
-  run zlib env CFLAGS="-O3 $simd_flags" emconfigure ./configure --static --prefix="$prefix"
-  run zlib emmake make -j "$jobs" libz.a
-  run zlib emmake make install
+  run "$logs/zlib.log" env CFLAGS="-O3 $simd_flags" emconfigure ./configure --static --prefix="$prefix"
+  run "$logs/zlib.log" emmake make -j "$jobs" libz.a
+  run "$logs/zlib.log" emmake make install
 )
 say "  zlib: $((SECONDS - t0)) s"
 
@@ -166,7 +154,7 @@ cmake_build googletest "$gtest_src" -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=O
 # Pull in every FreeImage object, not just what a program happens to use, so a
 # source missing from the list fails here rather than in the app later.
 say "  link check"
-run linkcheck em++ $simd_flags -DFREEIMAGE_LIB -I"$prefix/include" \
+run "$logs/linkcheck.log" em++ $simd_flags -DFREEIMAGE_LIB -I"$prefix/include" \
   "$fi_recipe/linkcheck.cpp" -o "$work/linkcheck.js" \
   -Wl,--whole-archive "$prefix/lib/libFreeImage.a" -Wl,--no-whole-archive \
   "$prefix/lib/libpng16.a" "$prefix/lib/libz.a"

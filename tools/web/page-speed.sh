@@ -25,7 +25,7 @@ core=${2:-$(($(nproc) - 2))}
 cores=${3:-$core,$((core + 1))}
 samples=${4:-40}
 native=$repo/build/release/bench/dots_bench
-ic=$repo/build/release/tests/reliability/image_check
+ic=$repo/build/release/tests/image_check
 web=$repo/build/web
 [[ -x $native && -x $ic && -f $web/bench/dots_bench.js && -f $web/page/dots_fixed.html &&
    -f $web/bench-page/dots_bench.html ]] || { echo "page-speed.sh: build the release and web presets first" >&2; exit 1; }

@@ -22,50 +22,21 @@
 #     a finger, Escape and Run again.
 #
 #   tools/web/test.sh          (DOTS_WEB_KEEP=1 keeps the pictures and logs)
+# ./dots test runs it through CTest (ctest --preset legs -L web), which gives it the native
+# tools (DOTS_RENDER, IMAGE_CHECK); run by hand, it builds them with the release preset.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-t_start=$SECONDS
-say() { printf "web [%4d s]: %s\n" $((SECONDS - t_start)) "$*" >&2; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/dots-web.XXXXXX")
-cleanup() {
-  local rc=$?
-  if ((rc)) || [[ ${DOTS_WEB_KEEP:-0} == 1 ]]; then say "pictures and logs kept in $work"; else rm -rf "$work"; fi
-  exit "$rc"
-}
-trap cleanup EXIT
-mkdir -p "$work/logs"
-
-as_root() { if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi; }
-need_packages() {
-  local missing=() p
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-  done
-  ((${#missing[@]})) || return 0
-  say "installing ${missing[*]}"
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
-}
-
-passed=0 failed=0
-check() {  # check NAME COMMAND...: a line per check, the command's output in the log
-  local name=$1
-  shift
-  if "$@" >>"$work/logs/checks.log" 2>&1; then
-    echo "PASS $name"; passed=$((passed + 1))
-  else
-    echo "FAIL $name"; failed=$((failed + 1))
-  fi
-}
-timings=()
-timed() { timings+=("$(printf '  %-34s %5d s' "$1" "$2")"); }
+. "$repo/tools/lib.sh" web
+leg_begin
+leg_cleanup() { [[ -z ${serve_pid:-} ]] || kill "$serve_pid" 2>/dev/null || true; }
 
 # --- build ---------------------------------------------------------------------------
 
 # Chromium for the pages; the native build for the comparisons (its release preset has the tests).
-need_packages chromium cmake g++ make libsdl2-dev libfreeimage-dev nlohmann-json3-dev libgtest-dev libx11-dev
+install_missing --no-recommends chromium cmake g++ make libsdl2-dev libfreeimage-dev nlohmann-json3-dev libgtest-dev \
+  libx11-dev
 t0=$SECONDS
 DOTS_WEBDEPS_PREFIX=$("$here/build-deps.sh" | tail -n 1)
 export DOTS_WEBDEPS_PREFIX
@@ -73,29 +44,15 @@ timed "dependencies (cached after the first)" $((SECONDS - t0))
 
 cd "$repo"
 build=$repo/build/web
-# CMake keeps the paths it found under the previous prefix: a new prefix starts afresh.
-if [[ -f $build/CMakeCache.txt && $(cat "$build/.dots-webdeps-prefix" 2>/dev/null) != "$DOTS_WEBDEPS_PREFIX" ]]; then
-  say "the dependency prefix changed: removing $build"
-  rm -rf "$build"
-fi
-mkdir -p "$build"
-echo "$DOTS_WEBDEPS_PREFIX" >"$build/.dots-webdeps-prefix"
 t0=$SECONDS
 say "the web preset: configure, build, the unit tests under Node"
-CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} cmake --workflow --preset web
+configure_preset web "$build" "$DOTS_WEBDEPS_PREFIX"
+cmake --build --preset web -j "$jobs"
+ctest --preset web
 timed "web build and unit tests" $((SECONDS - t0))
 
 t0=$SECONDS
-say "the native side of the comparisons"
-native_step() {  # native_step LOG COMMAND...: the log's end on standard error when it fails
-  "${@:2}" >"$work/logs/$1.log" 2>&1 || { tail -n 20 "$work/logs/$1.log" >&2; say "error: $* failed"; exit 1; }
-}
-native_step native-configure cmake --preset release
-native_step native-build cmake --build --preset release -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
-  --target dots_render cross_check image_check
-native=$repo/build/release
-cc=$native/tools/cross_check
-ic=$native/tests/reliability/image_check
+native_tools
 timed "native tools" $((SECONDS - t0))
 
 # The unit tests' log: every test GoogleTest skipped stopped at a death test, none for
@@ -123,10 +80,10 @@ for v in fixed float; do
       >>"$work/logs/node-render.log" 2>&1 || true
     [[ $s == reference ]] && continue
     check "$v: the $s set's frames (WebAssembly) equal the reference's below row 40" \
-      "$ic" same "$work/node-$v-reference.png" "$work/node-$v-$s.png" 40
+      "$IMAGE_CHECK" same "$work/node-$v-reference.png" "$work/node-$v-$s.png" 40
   done
   wasm dots_render --variant "$v" --ticks 1 --opaque --output "$work/node-$v-opaque.png" >>"$work/logs/node-render.log" 2>&1 || true
-  "$native/tools/dots_render" --variant "$v" --ticks 1 --opaque --output "$work/native-$v-opaque.png"
+  "$DOTS_RENDER" --variant "$v" --ticks 1 --opaque --output "$work/native-$v-opaque.png"
 done
 for s in $sets; do
   DOTS_PATHS=$s timeout 300 node "$build/bench/dots_bench.js" --ticks 3 --warmup 1 >"$work/logs/bench-$s.log" 2>&1 || true
@@ -142,12 +99,10 @@ for v in fixed float; do
   for a in 0 0.800104558 2.5 -1.25 4; do
     web_digest=$(wasm dots_render --variant "$v" --ticks 2 --angle "$a" --raw --digest --output "$work/node-$v-$a.png" \
       2>>"$work/logs/node-render.log" || true)
-    native_digest=$("$native/tools/dots_render" --variant "$v" --ticks 2 --angle "$a" --raw --digest \
+    native_digest=$("$DOTS_RENDER" --variant "$v" --ticks 2 --angle "$a" --raw --digest \
       --output "$work/native-$v-$a.png")
-    differing=$("$cc" pixels "$work/native-$v-$a.png" "$work/node-$v-$a.png" 40 720 2>/dev/null || echo error)
-    say "$v --angle $a: $differing pixels differ from the native frame below row 40; digest ${web_digest:-none}"
     check "$v --angle $a: the WebAssembly frame equals the native one below row 40, with one digest" \
-      test "$differing" = 0 -a -n "$web_digest" -a "$web_digest" = "$native_digest"
+      same_frame "$work/node-$v-$a.png" "$work/native-$v-$a.png" "$web_digest" "$native_digest"
   done
 done
 timed "cross-build comparison" $((SECONDS - t0))
@@ -220,14 +175,14 @@ PY
 check "tools/web/serve: plain to a client that refuses gzip, isolated, nothing outside its folder" served_as_asked
 
 browser_rc=0
-DOTS_IMAGE_CHECK=$ic timeout 600 node "$here/browser-test.mjs" "$site" "$work/shots" $served_url >"$work/logs/browser.log" 2>&1 ||
+DOTS_IMAGE_CHECK=$IMAGE_CHECK timeout 600 node "$here/browser-test.mjs" "$site" "$work/shots" $served_url >"$work/logs/browser.log" 2>&1 ||
   browser_rc=$?
 [[ -n $serve_pid ]] && { kill "$serve_pid" 2>/dev/null || true; wait "$serve_pid" 2>/dev/null || true; }
 sed 's/^/    | /' "$work/logs/browser.log" >&2
 check "the pages in headless Chromium: title, canvas, console, error texts (browser-test.mjs)" test "$browser_rc" -eq 0
 fps_above_zero() {  # the statistics line "render: ... fps: F ..." read from the picture
   local fps
-  "$ic" text "$1" >"$1.txt" || return 1
+  "$IMAGE_CHECK" text "$1" >"$1.txt" || return 1
   fps=$(sed -n 's/.* fps: *\([0-9.]*\).*/\1/p' "$1.txt")
   cat "$1.txt"
   [[ -n $fps ]] && awk -v f="$fps" 'BEGIN { exit !(f > 0) }'
@@ -237,27 +192,23 @@ for p in dots_fixed dots_float; do
   for n in 1 2; do
     shot=$work/shots/$p-$n.png
     check "$p in the browser (shot $n): the canvas equals the WebAssembly frame below row 40" \
-      test "$("$cc" colours "$shot" "$work/node-$v-opaque.png" 40 720 2>/dev/null || echo error)" = 0
+      "$IMAGE_CHECK" same --colour "$shot" "$work/node-$v-opaque.png" 40
     check "$p in the browser (shot $n): the canvas equals the native frame below row 40" \
-      test "$("$cc" colours "$shot" "$work/native-$v-opaque.png" 40 720 2>/dev/null || echo error)" = 0
+      "$IMAGE_CHECK" same --colour "$shot" "$work/native-$v-opaque.png" 40
   done
   check "$p in the browser: the statistics show a frame rate above zero" fps_above_zero "$work/shots/$p-2.png"
   check "$p in the browser: the statistics change from frame to frame" \
-    "$ic" top-differs "$work/shots/$p-1.png" "$work/shots/$p-2.png" 40
+    "$IMAGE_CHECK" differs --colour "$work/shots/$p-1.png" "$work/shots/$p-2.png" 0 40
   check "$p in the browser: after Escape no frame changes the canvas" \
-    "$ic" same "$work/shots/$p-3.png" "$work/shots/$p-4.png" 0
+    "$IMAGE_CHECK" same "$work/shots/$p-3.png" "$work/shots/$p-4.png" 0
   say "$p in the browser: $(sed -n 3p "$work/shots/$p-2.png.txt" 2>/dev/null)"
 done
 check "dots_float?spin=2 in the browser: the cloud turns (frames a second apart differ below row 40)" \
-  "$ic" differs "$work/shots/dots_float-spin-1.png" "$work/shots/dots_float-spin-2.png" 40
+  "$IMAGE_CHECK" differs "$work/shots/dots_float-spin-1.png" "$work/shots/dots_float-spin-2.png" 40
 for p in dots_fixed dots_float; do
   check "$p from the served zip: the canvas equals the build's page (the WebAssembly frame below row 40)" \
-    test "$("$cc" colours "$work/shots/$p-served.png" "$work/node-${p#dots_}-opaque.png" 40 720 2>/dev/null || echo error)" = 0
+    "$IMAGE_CHECK" same --colour "$work/shots/$p-served.png" "$work/node-${p#dots_}-opaque.png" 40
 done
 timed "browser" $((SECONDS - t0))
 
-echo "web timings:"
-printf '%s\n' "${timings[@]}"
-printf '  %-34s %5d s\n' total $((SECONDS - t_start))
-echo "web: $passed passed, $failed failed"
-((failed == 0))
+leg_end

@@ -27,16 +27,14 @@ case "${1:-}" in
   *) echo "usage: $0 [--print-prefix]" >&2; exit 2 ;;
 esac
 
-say() { echo "build-deps: $*" >&2; }
-die() { say "error: $*"; exit 1; }
-
 host_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev cmake make dpkg-dev)
+. "$repo/tools/lib.sh" windows-deps
 . "$repo/tools/debian_sources.sh"
 
 # --- resolve versions and the cache key --------------------------------------
 
 if [[ $mode == build ]]; then
-  ensure_host_packages
+  install_missing --no-recommends "${host_packages[@]}"
   ensure_deb_src libsdl2
   mkdir -p "$sources"
   exec 9>"$cache/.lock"
@@ -76,30 +74,20 @@ logs=$work/logs
 rm -rf "$work" "$prefix"
 mkdir -p "$logs" "$work/src"
 
-run() {  # run LOGNAME CMD...: quiet, but show the log's tail when it fails
-  local log=$logs/$1.log
-  shift
-  if ! "$@" >>"$log" 2>&1; then
-    say "failed: $* (last lines of $log follow)"
-    tail -n 40 "$log" >&2
-    exit 1
-  fi
-}
-
 unpack() {  # unpack PKG VERSION: extract with Debian's patches applied, print dir
   local dir=$work/src/$1
-  run unpack dpkg-source -x "$(dsc_of "$1" "$2")" "$dir"
+  run "$logs/unpack.log" dpkg-source -x "$(dsc_of "$1" "$2")" "$dir" || exit 1
   echo "$dir"
 }
 
 cmake_build() {  # cmake_build NAME SRCDIR CMAKE-ARGS...
   local name=$1 src=$2 t0=$SECONDS
   shift 2
-  run "$name" cmake -S "$src" -B "$work/build/$name" \
+  run "$logs/$name.log" cmake -S "$src" -B "$work/build/$name" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DDOTS_WINDEPS_PREFIX="$prefix" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
-  run "$name" cmake --build "$work/build/$name" -j "$jobs"
-  run "$name" cmake --install "$work/build/$name"
+  run "$logs/$name.log" cmake --build "$work/build/$name" -j "$jobs"
+  run "$logs/$name.log" cmake --install "$work/build/$name"
   say "  $name: $((SECONDS - t0)) s"
 }
 
@@ -123,7 +111,7 @@ cmake_build freeimage "$fi_src"
 # Pull in every FreeImage object, not just what a program happens to use, so a
 # source missing from the list fails here rather than in the app later.
 say "  link check"
-run linkcheck x86_64-w64-mingw32-g++-posix -DFREEIMAGE_LIB -I"$prefix/include" \
+run "$logs/linkcheck.log" x86_64-w64-mingw32-g++-posix -DFREEIMAGE_LIB -I"$prefix/include" \
   "$fi_recipe/linkcheck.cpp" -o "$work/linkcheck.exe" -static \
   -Wl,--whole-archive "$prefix/lib/libFreeImage.a" -Wl,--no-whole-archive \
   "$prefix/lib/libpng16.a" "$sysroot/lib/libz.a"

@@ -22,28 +22,12 @@ case "${1:-}" in
   *) echo "usage: $0 [--browser]" >&2; exit 2 ;;
 esac
 
-say() { echo "web smoke: $*" >&2; }
-as_root() {
-  if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi
-}
-need_packages() {
-  local missing=() p
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-  done
-  ((${#missing[@]})) || return 0
-  say "installing ${missing[*]}"
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >&2
-}
-
-passed=0 failed=0
-check() {  # check NAME GOT WANT
-  if [[ $2 == "$3" ]]; then
-    echo "PASS $1: $2"; passed=$((passed + 1))
-  else
-    echo "FAIL $1: got '$2', want '$3'"; failed=$((failed + 1))
-  fi
+. "$repo/tools/lib.sh" web-smoke
+leg_begin
+# equal GOT WANT: what a check got is what it wants.
+equal() {
+  echo "got '$1', want '$2'"
+  [[ $1 == "$2" ]]
 }
 
 t0=$SECONDS
@@ -66,29 +50,29 @@ emcmake cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_FIND_ROO
 cmake --build "$build" -j "$(nproc)" >"$build/build.log" 2>&1 || { tail -n 30 "$build/build.log" >&2; exit 1; }
 say "smoke programs built in $((SECONDS - t0)) s"
 check "window program linked with SDL2 from the prefix" \
-  "$( [[ -s $build/window.wasm && -s $build/window.js ]] && echo yes)" yes
+  equal "$( [[ -s $build/window.wasm && -s $build/window.js ]] && echo yes)" yes
 
 # The reference: the same source, natively, against Debian's FreeImage.
-need_packages g++ libfreeimage-dev
+install_missing --no-recommends g++ libfreeimage-dev
 c++ -O2 -std=c++20 "$here/decode.cpp" -o "$build/decode-native" -lfreeimage
 native=$("$build/decode-native" "$repo/assets/dot.png")
 native=${native#* }
 # Width and height as the PNG header states them, so the reference is checked too.
 read -r w0 w1 w2 w3 h0 h1 h2 h3 < <(od -An -tu1 -j16 -N8 "$repo/assets/dot.png")
-check "native decode size matches the PNG header" "${native%% *}" \
+check "native decode size matches the PNG header" equal "${native%% *}" \
   "$(((w0 << 24) | (w1 << 16) | (w2 << 8) | w3))x$(((h0 << 24) | (h1 << 16) | (h2 << 8) | h3))"
 
 # Node exits 0 even when a preloaded file is missing and main never runs: the
 # printed line is what counts. Preloaded files are found relative to the cwd.
 cd "$build"
-check "decode under Node, embedded file" "$(node decode.js 2>&1)" "/assets/dot.png $native"
-check "decode under Node, preloaded file" "$(node decode_preload.js 2>&1)" "/assets/dot.png $native"
+check "decode under Node, embedded file" equal "$(node decode.js 2>&1)" "/assets/dot.png $native"
+check "decode under Node, preloaded file" equal "$(node decode_preload.js 2>&1)" "/assets/dot.png $native"
 simd_out=$(node simd.js 2>&1) && simd_rc=0 || simd_rc=$?
-check "SSE2 intrinsics as WebAssembly SIMD under Node" "$simd_out (exit $simd_rc)" \
+check "SSE2 intrinsics as WebAssembly SIMD under Node" equal "$simd_out (exit $simd_rc)" \
   "simd: 100000 rounds, 0 failures (exit 0)"
 
 if ((browser)); then
-  need_packages chromium
+  install_missing --no-recommends chromium
   for driver in software opengles2; do
     t0=$SECONDS
     if node "$here/browser-check.mjs" "$build" "$native" "$driver" >"$build/browser-$driver.log" 2>&1; then
@@ -97,10 +81,9 @@ if ((browser)); then
       rc=$?
     fi
     grep -E '^(PASS|FAIL|page:|window:|browser:)' "$build/browser-$driver.log" | sed 's/^/  /'
-    check "headless Chromium page, SDL render driver $driver" "exit $rc" "exit 0"
+    check "headless Chromium page, SDL render driver $driver" equal "exit $rc" "exit 0"
     say "browser check ($driver) took $((SECONDS - t0)) s"
   done
 fi
 
-echo "web smoke: $passed passed, $failed failed"
-((failed == 0))
+leg_end
