@@ -454,14 +454,22 @@ void Scene::tickShared()
     const int64_t start = nowNs();
     const int32_t members = s.team.size();
     const int32_t height = screen->height > 0 ? screen->height : 0;
+    // Only the members that plot points have a buffer for them: with many threads, a buffer
+    // of the screen's size each would be most of the memory the tick takes.
+    const Roles<F> roles{members};
     for (int32_t k = 0; k < members; ++k) {
         SharedTick::Member& me = s.members[static_cast<size_t>(k)];
         if (me.sprites == nullptr || me.sprites->width != screen->width ||
             me.sprites->height != screen->height) {
             me.sprites = std::make_unique<PixelBuffer>(screen->width, screen->height);
+            me.points.reset();
+            me.pointTop = me.pointBottom = 0;
+            s.measured = false;  // last tick's loads are of other rows
+        }
+        if (roles.pointRange(k) >= 0 && me.points == nullptr) {
             me.points = std::make_unique<PixelBuffer>(screen->width, screen->height);
             me.points->clear();
-            s.measured = false;  // last tick's loads are of other rows
+            me.pointTop = me.pointBottom = 0;
         }
     }
     cutRows(s, height);
