@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -42,12 +43,33 @@ int threadCount()
     return ec || count == 0 ? -1 : count;
 }
 
+// The threads listed once the list holds `want`, or after two seconds what it holds then:
+// under an emulator (qemu for ARM64) a joined thread leaves the list a little later.
+int threadsReaching(int want)
+{
+    int n = threadCount();
+    for (int i = 0; i < 100 && n != want; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        n = threadCount();
+    }
+    return n;
+}
+
 // The tasks before a test makes any thread. The thread sanitizer's runtime starts a thread
-// of its own once the process first makes one: a thread made and joined first has it there.
+// of its own once the process first makes one: a thread made and joined first has it there,
+// and the count is read once that thread has left the list.
 int threadsBefore()
 {
     if (threadsHere()) {
+        const int alone = threadCount();
         std::thread([] {}).join();
+        int n = threadsReaching(alone);
+        for (int i = 0, last = -2; i < 100 && n != last; ++i) {  // settled: twice the same
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            last = n;
+            n = threadCount();
+        }
+        return n;
     }
     return threadCount();
 }
@@ -106,14 +128,14 @@ TEST(Team, MakesItsThreadsOnceAndNoneForOneMember)
     }
     {
         Team four(4);
-        EXPECT_EQ(threadCount(), before + 3);
+        EXPECT_EQ(threadsReaching(before + 3), before + 3);
         auto job = [](int32_t) {};
         for (int i = 0; i < 50; ++i) {
             four.run(job);
         }
-        EXPECT_EQ(threadCount(), before + 3) << "jobs made threads of their own";
+        EXPECT_EQ(threadsReaching(before + 3), before + 3) << "jobs made threads of their own";
     }
-    EXPECT_EQ(threadCount(), before) << "the team's threads outlived it";
+    EXPECT_EQ(threadsReaching(before), before) << "the team's threads outlived it";
 }
 
 TEST(Team, RefusesCountsOutsideOneTo256)
@@ -122,7 +144,12 @@ TEST(Team, RefusesCountsOutsideOneTo256)
     EXPECT_NE(Team::refusal(-3), "");
     EXPECT_NE(Team::refusal(257), "");
     EXPECT_EQ(Team::refusal(1), "");
-    EXPECT_EQ(Team::refusal(256), threadsHere() ? "" : Team::refusal(256));
+    if (threadsHere()) {
+        EXPECT_EQ(Team::refusal(256), "");
+    } else {  // a build without threads (WebAssembly) says so for any count above one
+        EXPECT_NE(Team::refusal(2).find("one thread"), std::string::npos) << Team::refusal(2);
+        EXPECT_NE(Team::refusal(256), "");
+    }
 }
 
 TEST(SceneThreads, OneThreadMakesNoneAndACountKeepsItsThreads)
@@ -142,11 +169,11 @@ TEST(SceneThreads, OneThreadMakesNoneAndACountKeepsItsThreads)
     }
     scene.useThreads(5);
     EXPECT_EQ(scene.threads(), 5);
-    EXPECT_EQ(threadCount(), before + 4);
+    EXPECT_EQ(threadsReaching(before + 4), before + 4);
     scene.useThreads(5);
-    EXPECT_EQ(threadCount(), before + 4) << "asking again for the same count made threads";
+    EXPECT_EQ(threadsReaching(before + 4), before + 4) << "asking again for the same count made threads";
     scene.useThreads(1);
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(threadsReaching(before), before);
 }
 
 // ---------------------------------------------------------------------------------------
