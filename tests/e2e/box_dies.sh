@@ -5,7 +5,6 @@
 # usage: box_dies.sh PROGRAM
 . "$(dirname "$0")/lib.sh"
 PROGRAM=$1
-TITLE="Quenlow_v2019.01"
 start_x
 # A sheet that cannot be decoded, in the first place the program looks.
 mkdir -p "$WORK/run/assets"

@@ -10,7 +10,6 @@ PROGRAM=$1
 RENDER=$2
 VARIANT=$3
 CHECK=$4
-TITLE="Quenlow_v2019.01"
 start_x
 (cd "$SOURCE_DIR" && "$RENDER" --variant "$VARIANT" --output "$WORK/still.png") || fail "dots_render failed"
 read -r -a sets <<<"$("$RENDER" --version | sed -n 's/^form sets run here: \(.*\); in use: .*/\1/p')"

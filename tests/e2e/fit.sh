@@ -11,21 +11,10 @@ PROGRAM=$1
 RENDER=$2
 VARIANT=$3
 CHECK=$4
-TITLE="Quenlow_v2019.01"
 (cd "$SOURCE_DIR" && "$RENDER" --variant "$VARIANT" --output "$WORK/still.png") || fail "dots_render failed"
 in_use=$("$RENDER" --version | sed -n 's/.*in use: //p')
 form=$([ "$VARIANT" = fixed ] && echo "fixed point" || echo "floating point")
 
-# wait_size SIZE WHEN: up to 20 s for the window to have that size; sets win.
-wait_size() {
-    local size=""
-    for _ in $(seq 100); do
-        win=$("$XTOOL" find "$TITLE" 2) && size=$("$XTOOL" size "$win" 2>/dev/null) && [ "$size" = "$1" ] &&
-            return 0
-        sleep 0.2
-    done
-    fail "window is '$size', not $1, $2"
-}
 stop() {
     press_to_end Escape "$TITLE" 30
     [ "$STATUS" = 0 ] || fail "Escape: exit status $STATUS"

@@ -10,7 +10,6 @@ BUILD=$1
 DATADIR=$2
 CHECK=$3
 BENCH=${4:--}
-TITLE="Quenlow_v2019.01"
 prefix=$WORK/prefix
 cmake --install "$BUILD" --prefix "$prefix" >"$WORK/install.log" 2>&1 || { cat "$WORK/install.log"; fail "cmake --install failed"; }
 installed=(bin/dots_fixed bin/dots_float bin/dots_render share/dots/assets/dot.png share/doc/dots/LICENSE

@@ -10,27 +10,15 @@ RENDER=$2
 VARIANT=$3
 CHECK=$4
 NAME=$(basename "$PROGRAM")
-TITLE="Quenlow_v2019.01"
 start_x 1600x1200x24
 start_wm
 mkdir -p "$WORK/run"
 cp -r "$SOURCE_DIR/assets" "$WORK/run/"
 (cd "$SOURCE_DIR" && "$RENDER" --variant "$VARIANT" --opaque --output "$WORK/render.png") || fail "dots_render failed"
 
-# wait_size SIZE WHEN: waits up to 20 s for the program's window to have that size; sets
-# win, looked up anew each time (SDL may replace its window).
-wait_size() {
-    local size=""
-    for _ in $(seq 100); do
-        win=$("$XTOOL" find "$TITLE" 2) && size=$("$XTOOL" size "$win" 2>/dev/null) && [ "$size" = "$1" ] &&
-            return 0
-        sleep 0.2
-    done
-    fail "window is '$size', not $1, after $2"
-}
 
 start_program "$PROGRAM" "$WORK/run"
-wait_size 1280x720 "start"
+wait_size 1280x720 "at start"
 sleep 1
 press F12 "$win"
 for _ in $(seq 100); do grep -q "^saved " "$WORK/stdout" && break; sleep 0.1; done
@@ -42,7 +30,7 @@ saved=$(sed -n 's/^saved //p' "$WORK/stdout" | head -n1)
 
 for toggle in F11 alt+Return; do
     press "$toggle" "$win"
-    wait_size 1600x1200 "$toggle"
+    wait_size 1600x1200 "after $toggle"
     sleep 1
     "$XTOOL" capture "$win" "$WORK/full.png" || fail "capture failed"
     # 1280 x 720 scaled by 1.25 to 1600 x 900, 150 rows from the top.
@@ -50,7 +38,7 @@ for toggle in F11 alt+Return; do
     "$CHECK" black "$WORK/full.png" 1050 1200 >/dev/null || fail "no black band below the picture after $toggle"
     "$CHECK" nonblack "$WORK/full.png" 150 >/dev/null || fail "no picture on the whole screen after $toggle"
     press "$toggle" "$win"
-    wait_size 1280x720 "$toggle pressed again"
+    wait_size 1280x720 "after $toggle pressed again"
 done
 sleep 1
 kill -0 "$PROG_PID" 2>/dev/null || fail "the program ended"

@@ -8,6 +8,8 @@ XVFB_PID=""
 PROG_PID=""
 WM_PID=""
 WORK=$(mktemp -d)
+# The title of both programs' windows.
+TITLE="Quenlow_v2019.01"
 
 cleanup() {
     [ -n "$PROG_PID" ] && kill "$PROG_PID" 2>/dev/null
@@ -64,6 +66,18 @@ wait_exit() {
 }
 
 find_window() { "$XTOOL" find "$1" "${2:-20}" || fail "no window titled '$1'"; }
+
+# wait_size SIZE WHEN: waits up to 20 s for the program's window to have that size; sets
+# win, looked up anew each time (SDL may replace its window).
+wait_size() {
+    local size=""
+    for _ in $(seq 100); do
+        win=$("$XTOOL" find "$TITLE" 2) && size=$("$XTOOL" size "$win" 2>/dev/null) && [ "$size" = "$1" ] &&
+            return 0
+        sleep 0.2
+    done
+    fail "window is '$size', not $1, $2"
+}
 
 # press KEY WINDOW: focuses the window and types the key through XTEST.
 press() {

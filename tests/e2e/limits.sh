@@ -14,7 +14,6 @@ RENDER=$2
 VARIANT=$3
 CHECK=$4
 NAME=$(basename "$PROGRAM")
-TITLE="Quenlow_v2019.01"
 start_x
 
 # run_limited LIMIT...: starts the program from the source tree under the ulimit options,

@@ -8,7 +8,6 @@ PROGRAM=$1
 RENDER=$2
 VARIANT=$3
 CHECK=$4
-TITLE="Quenlow_v2019.01"
 start_x
 (cd "$SOURCE_DIR" && "$RENDER" --variant "$VARIANT" --output "$WORK/render.png") || fail "dots_render failed"
 

@@ -10,7 +10,6 @@
 PROGRAM=$1
 CHECK=$2
 NAME=$(basename "$PROGRAM")
-TITLE="Quenlow_v2019.01"
 COUNT=8
 start_x 2600x1600x24
 mkdir -p "$WORK/run"

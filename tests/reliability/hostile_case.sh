@@ -15,7 +15,6 @@ VARIANT=$3
 CASE_DIR=$4
 EXPECTED=$5
 AS_USER=${6:-}
-TITLE="Quenlow_v2019.01"
 # The X helper is not under test: no leak checking for it in a sanitizer build.
 xt() { ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$XTOOL" "$@"; }
 CHECK_IMAGE=${IMAGE_CHECK:?}

@@ -10,7 +10,6 @@ PROGRAM=$1
 RENDER=$2
 VARIANT=$3
 SECONDS_WANTED=${4:-60}
-TITLE="Quenlow_v2019.01"
 # The X helper is not under test: no leak checking for it in a sanitizer build.
 xt() { ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$XTOOL" "$@"; }
 CHECK_IMAGE=${IMAGE_CHECK:?}
