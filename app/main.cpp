@@ -289,19 +289,26 @@ void toggleFullscreen()
 #endif
 }
 
+// Copies the frame shown into `frame` (the screen's size), opaque as the window shows it,
+// and gives the name of its time, PROGRAM-DATE-TIME.png.
+std::string copyShownFrame(PixelBuffer& frame)
+{
+    const std::time_t now = std::time(nullptr);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+    for (int64_t i = 0; i < int64_t{screen->width} * screen->height; ++i) {
+        frame.pixels[i] = screen->pixels[i] | 0xFF000000u;
+    }
+    return formatString("%s-%s.png", PROGRAM, stamp);
+}
+
 #if !defined(__EMSCRIPTEN__)  // a page hands its frames to the browser instead (offerFrame)
 // Saves the buffer as the window shows it (opaque) under a name of its time, in the working
 // directory, and says which; a failure is said and the program goes on.
 void saveFrame()
 {
-    const std::time_t now = std::time(nullptr);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-    const std::string name = formatString("%s-%s.png", PROGRAM, stamp);
     PixelBuffer frame(screen->width, screen->height);
-    for (int64_t i = 0; i < int64_t{screen->width} * screen->height; ++i) {
-        frame.pixels[i] = screen->pixels[i] | 0xFF000000u;
-    }
+    const std::string name = copyShownFrame(frame);
     // Programs saving in one directory in the same second each keep their own file.
     std::string saved;
     const std::string refusal = savePngAsNew(frame, name, saved);
@@ -336,14 +343,8 @@ void say(const std::string& line) { std::printf("%s\n", line.c_str()); }
 // saves it and under its name, goes to the browser's downloads.
 void offerFrame()
 {
-    const std::time_t now = std::time(nullptr);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-    const std::string name = formatString("%s-%s.png", PROGRAM, stamp);
     PixelBuffer frame(screen->width, screen->height);
-    for (int64_t i = 0; i < int64_t{screen->width} * screen->height; ++i) {
-        frame.pixels[i] = screen->pixels[i] | 0xFF000000u;
-    }
+    const std::string name = copyShownFrame(frame);
     std::vector<unsigned char> png;
     const std::string refusal = encodePng(frame, png);
     if (!refusal.empty()) {
