@@ -22,6 +22,7 @@
 #include "base/platform.h"
 #include "base/system_info.h"
 #include "base/timer.h"
+#include "bench/median.h"
 #include "bench_info.h"
 #include "build_info.h"
 #include "commit.h"
@@ -253,8 +254,7 @@ Summary measure(long ticks, long warmup, double secondsBudget, bool spin, int32_
     for (int s = 0; s < STAGE_COUNT; ++s) {
         auto& v = samples[s];
         std::sort(v.begin(), v.end());
-        const size_t n = v.size();
-        out.median[s] = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+        out.median[s] = medianOfSorted(v);
         out.min[s] = v.front();
         out.max[s] = v.back();
     }
