@@ -93,7 +93,7 @@ constexpr const char* PAGE_KEYS =
     "  F12                download the picture shown as PROGRAM-DATE-TIME.png\n";
 #else
 constexpr const char* USAGE_FORMAT =
-    "usage: %s [--spin [RATE]] [--no-vsync] [--hud]\n"
+    "usage: %s [--spin [RATE]] [--no-vsync] [--hud] [--threads N|all]\n"
     "\n"
     "Opens a 1280 x 720 window and draws the 50,000-point cloud in %s, frame\n"
     "after frame, with its own timing statistics at the top left.\n"
@@ -104,6 +104,8 @@ constexpr const char* USAGE_FORMAT =
     "                 display's vertical sync\n"
     "  --hud          a line below the statistics: the program, its number form, the form\n"
     "                 set, the processor and the last frame's present time\n"
+    "  --threads N    share each frame's work out among N threads (1 to 256, default 1), or\n"
+    "                 as many as there are processors to run on (all); the same picture\n"
     "  --version      the version and the fast forms this processor runs\n"
     "\n"
     "%s"
@@ -119,6 +121,7 @@ struct Settings {
     float spinRate = SPIN_RATE_DEFAULT;
     bool vsync = true;
     bool hud = false;
+    int32_t threads = 1;
     std::string paths;  // a page's ?paths=NAME; elsewhere DOTS_PATHS says it
 };
 
@@ -160,7 +163,9 @@ Settings parseArguments(int argc, char* argv[])
           [&](const std::string&, bool) {
               settings.hud = true;
               return "";
-          }}},
+          }},
+         {"--threads", CommandLine::Takes::VALUE,
+          [&](const std::string& v, bool) { return readThreads(v, settings.threads); }}},
         nullptr};
 #if defined(__EMSCRIPTEN__)
     // A page has no environment to set DOTS_PATHS in: its address names the set instead.
@@ -284,19 +289,26 @@ void toggleFullscreen()
 #endif
 }
 
+// Copies the frame shown into `frame` (the screen's size), opaque as the window shows it,
+// and gives the name of its time, PROGRAM-DATE-TIME.png.
+std::string copyShownFrame(PixelBuffer& frame)
+{
+    const std::time_t now = std::time(nullptr);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+    for (int64_t i = 0; i < int64_t{screen->width} * screen->height; ++i) {
+        frame.pixels[i] = screen->pixels[i] | 0xFF000000u;
+    }
+    return formatString("%s-%s.png", PROGRAM, stamp);
+}
+
 #if !defined(__EMSCRIPTEN__)  // a page hands its frames to the browser instead (offerFrame)
 // Saves the buffer as the window shows it (opaque) under a name of its time, in the working
 // directory, and says which; a failure is said and the program goes on.
 void saveFrame()
 {
-    const std::time_t now = std::time(nullptr);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-    const std::string name = formatString("%s-%s.png", PROGRAM, stamp);
     PixelBuffer frame(screen->width, screen->height);
-    for (int64_t i = 0; i < int64_t{screen->width} * screen->height; ++i) {
-        frame.pixels[i] = screen->pixels[i] | 0xFF000000u;
-    }
+    const std::string name = copyShownFrame(frame);
     // Programs saving in one directory in the same second each keep their own file.
     std::string saved;
     const std::string refusal = savePngAsNew(frame, name, saved);
@@ -331,14 +343,8 @@ void say(const std::string& line) { std::printf("%s\n", line.c_str()); }
 // saves it and under its name, goes to the browser's downloads.
 void offerFrame()
 {
-    const std::time_t now = std::time(nullptr);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-    const std::string name = formatString("%s-%s.png", PROGRAM, stamp);
     PixelBuffer frame(screen->width, screen->height);
-    for (int64_t i = 0; i < int64_t{screen->width} * screen->height; ++i) {
-        frame.pixels[i] = screen->pixels[i] | 0xFF000000u;
-    }
+    const std::string name = copyShownFrame(frame);
     std::vector<unsigned char> png;
     const std::string refusal = encodePng(frame, png);
     if (!refusal.empty()) {
@@ -373,9 +379,11 @@ void showControlsInPage()
 // What the --hud line says: what runs, on what, and how long the last present took.
 std::string hudText()
 {
-    return formatString("%s, %s, form set %s, %s, present %.3f ms", PROGRAM,
+    const std::string threads =
+        scene->threads() > 1 ? formatString(", %d threads", static_cast<int>(scene->threads())) : "";
+    return formatString("%s, %s, form set %s%s, %s, present %.3f ms", PROGRAM,
                         FORM == NumberForm::Fixed ? "fixed point" : "floating point", formSet().name,
-                        loop.processor.c_str(), static_cast<double>(loop.presentMs));
+                        threads.c_str(), loop.processor.c_str(), static_cast<double>(loop.presentMs));
 }
 
 // One key pressed: the live controls (scene/controls.h) and the window's own keys.
@@ -584,7 +592,9 @@ int main(int argc, char* argv[])
     }
     openConsole();
     std::fputs("application started.\n", stdout);
-    say(formSetLine() + "; H lists the keys");
+    say(formSetLine() +
+        (settings.threads > 1 ? formatString("; %d threads", static_cast<int>(settings.threads)) : "") +
+        "; H lists the keys");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         sdlFailure("SDL_Init");
     }
@@ -624,6 +634,7 @@ int main(int argc, char* argv[])
         sdlFailure("SDL_CreateTexture");
     }
     scene = new Scene(screen);
+    scene->useThreads(settings.threads);  // made now, kept until the program ends
 
     loop.texture = texture;
     loop.renderer = renderer;

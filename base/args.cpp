@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/platform.h"
+#include "base/team.h"
 
 namespace {
 
@@ -124,6 +125,24 @@ bool readReal(const std::string& text, double lo, double hi, float& out)
     }
     out = x;
     return true;
+}
+
+std::string readThreads(const std::string& text, int32_t& threads)
+{
+    long n = 0;
+    if (text == "all") {
+        const int usable = usableProcessors();
+        n = usable < 1 ? 1 : (usable > Team::MAX_MEMBERS ? Team::MAX_MEMBERS : usable);
+    } else if (!readWhole(text, 1, Team::MAX_MEMBERS, n)) {
+        return "--threads wants a whole number from 1 to " + std::to_string(Team::MAX_MEMBERS) +
+               ", or all, not '" + text + "'";
+    }
+    const std::string refusal = Team::refusal(static_cast<int32_t>(n));
+    if (!refusal.empty()) {
+        return "--threads " + text + ": " + refusal;
+    }
+    threads = static_cast<int32_t>(n);
+    return {};
 }
 
 bool standardOutputWritten(const char* program)

@@ -40,6 +40,11 @@ struct CommandLine {
 bool readWhole(const std::string& text, long lo, long hi, long& out);
 bool readReal(const std::string& text, double lo, double hi, float& out);
 
+// The value of --threads, which every program takes: a count from 1 to 256, or "all", the
+// processors this process may run on (at most 256). Empty when taken, else why not, naming
+// the value; a build without threads takes only 1 (and "all", which is 1 there).
+std::string readThreads(const std::string& text, int32_t& threads);
+
 // Flushes standard output and says whether everything written to it arrived; when not,
 // says so on standard error as "PROGRAM: cannot write standard output: REASON".
 bool standardOutputWritten(const char* program);

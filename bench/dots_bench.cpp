@@ -22,11 +22,13 @@
 #include "base/platform.h"
 #include "base/system_info.h"
 #include "base/timer.h"
+#include "bench/median.h"
 #include "bench_info.h"
 #include "build_info.h"
 #include "commit.h"
 #include "scene/forms.h"
 #include "scene/scene.h"
+#include "scene/shared_tick.h"
 #include "scene/version.h"
 
 namespace {
@@ -43,7 +45,7 @@ std::string jsonString(const std::string& text)
 
 constexpr const char* USAGE =
     "usage: dots_bench [--variant fixed|float] [--paths NAME|all] [--ticks N] [--warmup N] [--spin]\n"
-    "                  [--json] [--chart FILE.svg]\n"
+    "                  [--threads N|all | --threads-scan] [--json] [--chart FILE.svg]\n"
     "       dots_bench --compare A.json B.json\n"
     "       dots_bench --chart FILE.svg --input RESULT.json\n"
     "\n"
@@ -59,8 +61,15 @@ constexpr const char* USAGE =
     "--paths the set is the programs' own: DOTS_REFERENCE=1 measures the plain reference\n"
     "forms, DOTS_PATHS names a set.\n"
     "\n"
+    "--threads shares each tick out among N threads (1 to 256, default 1) or as many as\n"
+    "there are processors to run on (all), as the programs' --threads does; each stage is\n"
+    "then its wall time, and as the stages overlap (the sort runs beside the drawing) they\n"
+    "do not add up to the tick. --threads-scan times 1, 2, 4, 8, ... threads up to the\n"
+    "processors there are (and that count), with each count's speed-up on one thread and\n"
+    "its efficiency (the speed-up over the threads).\n"
+    "\n"
     "--json writes the results as JSON with what they were measured on (version, commit,\n"
-    "compiler, flags, processor, cores, system, date, ticks, warm-up, spin). --compare\n"
+    "compiler, flags, processor, cores, system, date, ticks, warm-up, spin, threads). --compare\n"
     "prints two such files' medians per program and stage side by side with their ratio,\n"
     "and whether they drew the same frame. --chart draws every set's stages as a bar chart\n"
     "in SVG, of this run or of a saved result (--input). The sprite sheet is assets/dot.png,\n"
@@ -95,6 +104,7 @@ struct Run {
     std::string variant;
     std::string set;
     Summary summary;
+    int32_t threads = 1;
 };
 
 // A whole result: what it was measured on, and every run.
@@ -104,7 +114,30 @@ struct Result {
     long ticks = 0;  // asked for; 0: by the time budget
     long warmup = 0;
     bool spin = false;
+    int32_t threads = 1;  // of every run in `runs`
     std::vector<Run> runs;
+    std::vector<Run> scan;  // --threads-scan: every count's run, fewest threads first
+
+    // The scan's run of one program on one count, or null.
+    const Run* scanned(const std::string& variant, int32_t count) const
+    {
+        for (const Run& r : scan) {
+            if (r.variant == variant && r.threads == count) {
+                return &r;
+            }
+        }
+        return nullptr;
+    }
+    std::vector<int32_t> counts() const
+    {
+        std::vector<int32_t> out;
+        for (const Run& r : scan) {
+            if (std::find(out.begin(), out.end(), r.threads) == out.end()) {
+                out.push_back(r.threads);
+            }
+        }
+        return out;
+    }
 
     std::vector<std::string> sets() const
     {
@@ -152,6 +185,21 @@ void timedTick(Scene& scene, double (&ms)[STAGE_COUNT])
     ms[TICK] = static_cast<double>(t[6] - t[0]) * 1e-6;
 }
 
+// One tick shared among threads: its stages as the shared tick measured them.
+template <NumberForm F>
+void sharedTick(Scene& scene, double (&ms)[STAGE_COUNT])
+{
+    const int64_t start = nowNs();
+    scene.tick<F>();
+    const int64_t end = nowNs();
+    const SharedStages& s = *scene.sharedStages();
+    const int64_t ns[TICK] = {s.transformNs, s.sortNs, s.clearNs, s.spritesNs, s.pointsNs, s.textNs};
+    for (int k = 0; k < TICK; ++k) {
+        ms[k] = static_cast<double>(ns[k]) * 1e-6;
+    }
+    ms[TICK] = static_cast<double>(end - start) * 1e-6;
+}
+
 template <NumberForm F>
 double meanTickMs(Scene& scene, long ticks, bool spin)
 {
@@ -166,7 +214,7 @@ double meanTickMs(Scene& scene, long ticks, bool spin)
 }
 
 template <NumberForm F>
-Summary measure(long ticks, long warmup, double secondsBudget, bool spin)
+Summary measure(long ticks, long warmup, double secondsBudget, bool spin, int32_t threads)
 {
     PixelBuffer screen(1280, 720);
     screen.clear();
@@ -174,6 +222,7 @@ Summary measure(long ticks, long warmup, double secondsBudget, bool spin)
     randomState = RANDOM_SEED;  // the same cloud and the same turn for every variant
     rotationAngles[1] = 0.0f;
     scene.init<F>();
+    scene.useThreads(threads);
     Summary out{};
     // The first tick's frame is the picture a result names: the same whatever the ticks.
     const double firstMs = meanTickMs<F>(scene, 1, spin);
@@ -191,7 +240,11 @@ Summary measure(long ticks, long warmup, double secondsBudget, bool spin)
         if (spin) {
             advanceYAngle(SPIN_STEP);
         }
-        timedTick<F>(scene, ms);
+        if (threads > 1) {
+            sharedTick<F>(scene, ms);
+        } else {
+            timedTick<F>(scene, ms);
+        }
         seconds += ms[TICK] * 1e-3;
         for (int s = 0; s < STAGE_COUNT; ++s) {
             samples[s][static_cast<size_t>(i)] = ms[s];
@@ -201,8 +254,7 @@ Summary measure(long ticks, long warmup, double secondsBudget, bool spin)
     for (int s = 0; s < STAGE_COUNT; ++s) {
         auto& v = samples[s];
         std::sort(v.begin(), v.end());
-        const size_t n = v.size();
-        out.median[s] = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+        out.median[s] = medianOfSorted(v);
         out.min[s] = v.front();
         out.max[s] = v.back();
     }
@@ -224,14 +276,75 @@ std::string utcNow()
 
 std::string spinText(bool spin) { return spin ? "turning 0.01 rad a tick" : "still"; }
 
+std::string threadsText(const Result& r)
+{
+    if (!r.scan.empty()) {
+        return "; threads 1 to " + std::to_string(r.threads);
+    }
+    return r.threads > 1 ? "; " + std::to_string(r.threads) + " threads" : "";
+}
+
 void printHeader(const Result& r)
 {
     std::printf("dots_bench: 1280 x 720, %d sprites, %d points; paths: %s; cpu: %s\n", SPRITE_POINT_COUNT,
                 POINT_COUNT - SPRITE_POINT_COUNT, r.paths.c_str(), r.cpu.c_str());
-    std::printf("dots_bench %s (%s), %s, %s; %s; %ld cores; %s; %s; %s ticks after %ld of warm-up\n",
+    std::printf("dots_bench %s (%s), %s, %s; %s; %ld cores; %s; %s; %s ticks after %ld of warm-up%s\n",
                 r.version.c_str(), r.commit.c_str(), r.compiler.c_str(), r.buildType.c_str(),
                 r.cpuModel.c_str(), r.cores, r.os.c_str(), spinText(r.spin).c_str(),
-                r.ticks > 0 ? std::to_string(r.ticks).c_str() : "timed", r.warmup);
+                r.ticks > 0 ? std::to_string(r.ticks).c_str() : "timed", r.warmup, threadsText(r).c_str());
+}
+
+// The figures of a tick shared among threads are each stage's wall time; they overlap.
+void printOverlapNote(int32_t threads)
+{
+    if (threads > 1) {
+        std::printf(
+            "with %d threads each stage is its wall time, and the stages overlap (the sort runs beside the "
+            "drawing): they do not add up to the tick\n",
+            static_cast<int>(threads));
+    }
+}
+
+// A scan's speed-up of one count on one thread, and its efficiency: the speed-up over the count.
+double speedUp(const Result& r, const Run& run)
+{
+    const Run* one = r.scanned(run.variant, 1);
+    return one != nullptr && run.summary.median[TICK] > 0.0
+               ? one->summary.median[TICK] / run.summary.median[TICK]
+               : 0.0;
+}
+
+// --threads-scan: a table a program, a thread count a row.
+void printScan(const Result& r)
+{
+    printHeader(r);
+    for (const char* variant : VARIANTS) {
+        if (r.scanned(variant, 1) == nullptr) {
+            continue;
+        }
+        std::printf("\ndots_%s, median ms   %9s", variant, "tick");
+        for (int s = 0; s < TICK; ++s) {
+            std::printf(" %9s", STAGE_NAMES[s]);
+        }
+        std::printf(" %9s %10s\n", "speed-up", "efficiency");
+        for (const int32_t count : r.counts()) {
+            const Run* run = r.scanned(variant, count);
+            if (run == nullptr) {
+                continue;
+            }
+            std::printf("  %3d thread%s %4s %9.3f", static_cast<int>(count), count == 1 ? "" : "s", "",
+                        run->summary.median[TICK]);
+            for (int s = 0; s < TICK; ++s) {
+                std::printf(" %9.3f", run->summary.median[s]);
+            }
+            const double up = speedUp(r, *run);
+            std::printf(" %8.2f x %10.2f\n", up, up / count);
+        }
+    }
+    std::printf(
+        "\nspeed-up: one thread's tick median over this count's; efficiency: the speed-up over the threads. "
+        "With "
+        "more than one thread each stage is its wall time, and the stages overlap\n");
 }
 
 // The rates a run gives, as text: "12.3 M" and the like.
@@ -270,6 +383,7 @@ void printTable(const Result& r)
     std::printf(
         "\nsprite pixels/s: the pixels the sprites cover over the sprites stage's median; "
         "points/s: the 45,000 points likewise\n");
+    printOverlapNote(r.threads);
 }
 
 // Every set: a table a program, a stage a block of rows, a set a row, with its speed-up.
@@ -304,15 +418,17 @@ void printSets(const Result& r)
                         m.ticksPerSecond, m.digest.c_str());
         }
     }
+    printOverlapNote(r.threads);
 }
 
 // --- JSON ----------------------------------------------------------------------------
 
-void appendVariants(std::string& out, const Result& r, const std::string& set, const char* indent)
+void appendVariants(std::string& out, const std::vector<Run>& runs, const std::string& set, int32_t threads,
+                    const char* indent)
 {
     bool first = true;
-    for (const Run& run : r.runs) {
-        if (run.set != set) {
+    for (const Run& run : runs) {
+        if (run.set != set || run.threads != threads) {
             continue;
         }
         const Summary& m = run.summary;
@@ -357,16 +473,43 @@ std::string resultJson(const Result& r)
     out += formatString("  \"warmup\": %ld,\n", r.warmup);
     out += formatString("  \"spin\": %s,\n", r.spin ? "true" : "false");
     out += formatString("  \"spin_step_rad\": %s,\n", r.spin ? "0.01" : "0");
+    out += formatString("  \"threads\": %d,\n", static_cast<int>(r.threads));
     out += "  \"variants\": {\n";
-    appendVariants(out, r, r.set, "    ");
+    appendVariants(out, r.runs, r.set, r.threads, "    ");
     out += "  },\n  \"sets\": {\n";
     const std::vector<std::string> sets = r.sets();
     for (size_t k = 0; k < sets.size(); ++k) {
         out += "    " + jsonString(sets[k]) + ": {\n      \"variants\": {\n";
-        appendVariants(out, r, sets[k], "        ");
+        appendVariants(out, r.runs, sets[k], r.threads, "        ");
         out += formatString("      }\n    }%s\n", k + 1 < sets.size() ? "," : "");
     }
-    return out + "  }\n}\n";
+    out += "  }";
+    // Each count of a scan: its record, and its speed-up and efficiency by program.
+    if (!r.scan.empty()) {
+        out += ",\n  \"threads_scan\": [\n";
+        const std::vector<int32_t> counts = r.counts();
+        for (size_t k = 0; k < counts.size(); ++k) {
+            out += formatString("    {\n      \"threads\": %d,\n      \"variants\": {\n",
+                                static_cast<int>(counts[k]));
+            appendVariants(out, r.scan, r.set, counts[k], "        ");
+            std::string ups;
+            std::string efficiencies;
+            for (const char* variant : VARIANTS) {
+                const Run* run = r.scanned(variant, counts[k]);
+                if (run != nullptr) {
+                    const double up = speedUp(r, *run);
+                    ups += formatString("%s\"%s\": %.3f", ups.empty() ? "" : ", ", variant, up);
+                    efficiencies += formatString("%s\"%s\": %.3f", efficiencies.empty() ? "" : ", ", variant,
+                                                 up / counts[k]);
+                }
+            }
+            out +=
+                "      },\n      \"speedup\": {" + ups + "},\n      \"efficiency\": {" + efficiencies + "}\n";
+            out += formatString("    }%s\n", k + 1 < counts.size() ? "," : "");
+        }
+        out += "  ]";
+    }
+    return out + "\n}\n";
 }
 
 // The member `key` of an object; null when there is none or `object` is no object.
@@ -439,13 +582,15 @@ std::string readResult(const std::string& path, Result& r)
     if (sets == nullptr || !sets->is_object() || sets->empty()) {
         return "no \"sets\" in it";
     }
-    for (const auto& [name, record] : sets->items()) {
-        const Json* variants = member(record, "variants");
-        if (variants == nullptr || !variants->is_object()) {
-            return "set \"" + name + "\" has no \"variants\"";
-        }
-        for (const auto& [variant, v] : variants->items()) {
-            Run run{variant, name, {}};
+    const Json* threads = member(json, "threads");
+    r.threads = threads != nullptr && threads->is_number() && threads->get<double>() >= 1
+                    ? static_cast<int32_t>(threads->get<double>())
+                    : 1;
+    // A set's record of both programs, into `into`, at `count` threads.
+    const auto readVariants = [](const Json& variants, const std::string& name, int32_t count,
+                                 std::vector<Run>& into) -> std::string {
+        for (const auto& [variant, v] : variants.items()) {
+            Run run{variant, name, {}, count};
             const Json* stages = member(v, "stages_ms");
             for (int s = 0; s < STAGE_COUNT; ++s) {
                 const Json* stage = stages != nullptr ? member(*stages, STAGE_NAMES[s]) : nullptr;
@@ -464,7 +609,33 @@ std::string readResult(const std::string& path, Result& r)
             const Json* digest = member(v, "digest");
             run.summary.digest =
                 digest != nullptr && digest->is_string() ? digest->get<std::string>() : std::string();
-            r.runs.push_back(run);
+            into.push_back(run);
+        }
+        return {};
+    };
+    for (const auto& [name, record] : sets->items()) {
+        const Json* variants = member(record, "variants");
+        if (variants == nullptr || !variants->is_object()) {
+            return "set \"" + name + "\" has no \"variants\"";
+        }
+        const std::string refusal = readVariants(*variants, name, r.threads, r.runs);
+        if (!refusal.empty()) {
+            return refusal;
+        }
+    }
+    const Json* scan = member(json, "threads_scan");
+    if (scan != nullptr && scan->is_array()) {
+        for (const Json& entry : *scan) {
+            const Json* count = member(entry, "threads");
+            const Json* variants = member(entry, "variants");
+            if (count == nullptr || !count->is_number() || variants == nullptr || !variants->is_object()) {
+                return "an entry of \"threads_scan\" has no \"threads\" or no \"variants\"";
+            }
+            const std::string refusal =
+                readVariants(*variants, r.set, static_cast<int32_t>(count->get<double>()), r.scan);
+            if (!refusal.empty()) {
+                return refusal;
+            }
         }
     }
     if (r.find(VARIANTS[0], r.set) == nullptr && r.find(VARIANTS[1], r.set) == nullptr) {
@@ -477,9 +648,10 @@ std::string readResult(const std::string& path, Result& r)
 
 void describe(const char* tag, const std::string& path, const Result& r)
 {
-    std::printf("%s: %s\n   dots_bench %s (%s), %s %s; %s (%s), %ld cores; %s; %s; %s\n", tag, path.c_str(),
+    std::printf("%s: %s\n   dots_bench %s (%s), %s %s; %s (%s), %ld cores; %s; %s%s; %s\n", tag, path.c_str(),
                 r.version.c_str(), r.commit.c_str(), r.compiler.c_str(), r.buildType.c_str(), r.cpu.c_str(),
-                r.cpuModel.c_str(), r.cores, r.os.c_str(), spinText(r.spin).c_str(), r.date.c_str());
+                r.cpuModel.c_str(), r.cores, r.os.c_str(), spinText(r.spin).c_str(), threadsText(r).c_str(),
+                r.date.c_str());
 }
 
 int compareResults(const std::string& pathA, const std::string& pathB)
@@ -497,6 +669,10 @@ int compareResults(const std::string& pathA, const std::string& pathB)
     describe("B", pathB, b);
     if (a.spin != b.spin) {
         std::printf("note: one result turns the cloud and the other does not; their sorts differ by that\n");
+    }
+    if (a.threads != b.threads) {
+        std::printf("note: A ran on %d thread%s and B on %d: the figures compare the thread counts too\n",
+                    static_cast<int>(a.threads), a.threads == 1 ? "" : "s", static_cast<int>(b.threads));
     }
     // The sets both ran, side by side; with none in common, each result's own set.
     std::vector<std::pair<std::string, std::string>> pairs;
@@ -645,9 +821,74 @@ std::string chartSvg(const Result& r)
     return svg + "</svg>\n";
 }
 
+// A scan: a panel a program, a bar a thread count, its length the tick's median, labelled
+// with the speed-up and efficiency; a dashed line where each bar would end were the tick
+// one thread's over the count.
+std::string scanChartSvg(const Result& r)
+{
+    constexpr int WIDTH = 960;
+    constexpr int LEFT = 110;
+    constexpr int RIGHT = 250;
+    constexpr int BAR = 22;
+    constexpr int GAP = 8;
+    const std::vector<int32_t> counts = r.counts();
+    std::vector<const char*> variants;
+    for (const char* v : VARIANTS) {
+        if (r.scanned(v, 1) != nullptr) {
+            variants.push_back(v);
+        }
+    }
+    const int panel = 40 + static_cast<int>(counts.size()) * (BAR + GAP);
+    const int height = 70 + static_cast<int>(variants.size()) * panel + 30;
+    std::string svg = formatString(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
+        "font-family=\"sans-serif\" font-size=\"13\">\n<rect width=\"100%%\" height=\"100%%\" "
+        "fill=\"white\"/>\n",
+        WIDTH, height, WIDTH, height);
+    svg += formatString(
+        "<text x=\"10\" y=\"22\" font-size=\"16\" font-weight=\"bold\">%s</text>\n",
+        xmlText("dots_bench: median ms of the tick by threads, " + r.set + ", " + spinText(r.spin)).c_str());
+    svg += formatString("<text x=\"10\" y=\"42\" fill=\"#555\">%s</text>\n",
+                        xmlText(r.cpu + ", " + std::to_string(r.cores) + " cores; " + r.compiler + " " +
+                                r.buildType + "; " + r.date + "; dashed: one thread's tick over the threads")
+                            .c_str());
+    int y = 70;
+    for (const char* variant : variants) {
+        const double one = r.scanned(variant, 1)->summary.median[TICK];
+        const double scale = one > 0.0 ? (WIDTH - LEFT - RIGHT) / one : 0.0;
+        svg += formatString("<text x=\"10\" y=\"%d\" font-weight=\"bold\">dots_%s</text>\n", y + 14, variant);
+        y += 26;
+        for (const int32_t count : counts) {
+            const Run* run = r.scanned(variant, count);
+            if (run == nullptr) {
+                continue;
+            }
+            const double tick = run->summary.median[TICK];
+            const double up = speedUp(r, *run);
+            svg += formatString("<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%d thread%s</text>\n", LEFT - 8,
+                                y + 16, static_cast<int>(count), count == 1 ? "" : "s");
+            svg += formatString(
+                "<rect x=\"%d\" y=\"%d\" width=\"%.2f\" height=\"%d\" fill=\"#4e79a7\"><title>%d threads: "
+                "%.3f "
+                "ms</title></rect>\n",
+                LEFT, y, tick * scale, BAR, static_cast<int>(count), tick);
+            const double ideal = LEFT + one / count * scale;
+            svg += formatString(
+                "<line x1=\"%.2f\" y1=\"%d\" x2=\"%.2f\" y2=\"%d\" stroke=\"#e15759\" stroke-width=\"2\" "
+                "stroke-dasharray=\"4 3\"/>\n",
+                ideal, y - 2, ideal, y + BAR + 2);
+            svg += formatString("<text x=\"%.2f\" y=\"%d\">%.3f ms, %.2f x, efficiency %.2f</text>\n",
+                                LEFT + tick * scale + 6, y + 16, tick, up, up / count);
+            y += BAR + GAP;
+        }
+        y += 14;
+    }
+    return svg + "</svg>\n";
+}
+
 int writeChart(const std::string& path, const Result& r)
 {
-    const std::string svg = chartSvg(r);
+    const std::string svg = r.scan.empty() ? chartSvg(r) : scanChartSvg(r);
     const std::string refusal = writeWholeFile(path, svg.data(), svg.size());
     if (!refusal.empty()) {
         std::fprintf(stderr, "dots_bench: cannot write %s: %s\n", path.c_str(), refusal.c_str());
@@ -682,6 +923,9 @@ int main(int argc, char* argv[])
     std::string input;
     std::vector<std::string> compared;
     bool compare = false;
+    int32_t threads = 1;
+    bool threadsGiven = false;
+    bool scan = false;
     const auto count = [](const char* flag, long& n) {
         return [flag, &n](const std::string& v, bool) {
             return readWhole(v, 1, 10000000, n)
@@ -730,6 +974,12 @@ int main(int argc, char* argv[])
                                         "' in this build; this processor runs: " + setsRunHere() +
                                         " (or all)";
                              }},
+                            {"--threads", CommandLine::Takes::VALUE,
+                             [&](const std::string& v, bool) {
+                                 threadsGiven = true;
+                                 return readThreads(v, threads);
+                             }},
+                            {"--threads-scan", CommandLine::Takes::NOTHING, flag(scan)},
                             {"--json", CommandLine::Takes::NOTHING, flag(json)},
                             {"--spin", CommandLine::Takes::NOTHING, flag(spin)},
                             {"--chart", CommandLine::Takes::VALUE, file("--chart", chart)},
@@ -765,6 +1015,27 @@ int main(int argc, char* argv[])
         }
         return writeChart(chart, saved);
     }
+    if (scan && threadsGiven) {
+        line.usageError("--threads and --threads-scan both say how many threads: give one");
+    }
+    if (scan && paths == "all") {
+        line.usageError(
+            "--threads-scan times one form set: give --paths NAME, or no --paths for the programs' own");
+    }
+    // The scan's counts: 1, 2, 4, 8, ... below the processors this process may run on,
+    // then that many.
+    std::vector<int32_t> counts;
+    if (scan) {
+        int32_t all = 1;
+        const std::string refusal = readThreads("all", all);
+        if (!refusal.empty()) {
+            line.usageError(refusal);
+        }
+        for (int32_t n = 1; n < all; n *= 2) {
+            counts.push_back(n);
+        }
+        counts.push_back(all);
+    }
     std::vector<std::string> sets;
     if (paths == "all") {
         for (const FormSet* set : formSets()) {
@@ -779,7 +1050,7 @@ int main(int argc, char* argv[])
         sets.emplace_back(formSet().name);
     }
     const bool both = variant == "both";
-    const double budget = (both ? 2.5 : 5.0) / static_cast<double>(sets.size());
+    const double budget = scan ? (both ? 1.0 : 2.0) : (both ? 2.5 : 5.0) / static_cast<double>(sets.size());
     Result result;
     result.version = DOTS_VERSION;
     result.commit = DOTS_COMMIT;
@@ -796,20 +1067,42 @@ int main(int argc, char* argv[])
     result.ticks = ticks;
     result.warmup = warmup;
     result.spin = spin;
+    result.threads = scan ? counts.back() : threads;
+    // A scan: each count of threads in turn, both programs at each, the set alone.
+    for (const int32_t n : counts) {
+        for (const char* v : VARIANTS) {
+            if (!both && variant != v) {
+                continue;
+            }
+            useFormSet(sets.front().c_str());
+            const Summary m = std::strcmp(v, "fixed") == 0
+                                  ? measure<NumberForm::Fixed>(ticks, warmup, budget, spin, n)
+                                  : measure<NumberForm::Float>(ticks, warmup, budget, spin, n);
+            result.scan.push_back({v, sets.front(), m, n});
+            if (n == counts.back()) {
+                result.runs.push_back({v, sets.front(), m, n});
+            }
+        }
+    }
     for (const char* v : VARIANTS) {
+        if (scan) {
+            break;
+        }
         if (!both && variant != v) {
             continue;
         }
         for (const std::string& set : sets) {
             useFormSet(set.c_str());
             const Summary m = std::strcmp(v, "fixed") == 0
-                                  ? measure<NumberForm::Fixed>(ticks, warmup, budget, spin)
-                                  : measure<NumberForm::Float>(ticks, warmup, budget, spin);
-            result.runs.push_back({v, set, m});
+                                  ? measure<NumberForm::Fixed>(ticks, warmup, budget, spin, threads)
+                                  : measure<NumberForm::Float>(ticks, warmup, budget, spin, threads);
+            result.runs.push_back({v, set, m, threads});
         }
     }
     if (json) {
         std::fputs(resultJson(result).c_str(), stdout);
+    } else if (scan) {
+        printScan(result);
     } else if (paths == "all") {
         printSets(result);
     } else {

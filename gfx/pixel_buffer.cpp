@@ -64,6 +64,20 @@ std::string openFailure(const char* path, int error)
 
 }  // namespace
 
+void addPixelsReference(Pixel* to, const Pixel* from, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        to[i] = addBytes(to[i], from[i]);
+    }
+}
+
+void addMarkedPixelsReference(Pixel* to, const Pixel* from, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        to[i] = addMarked(to[i], from[i]);
+    }
+}
+
 bool loaderAcceptsFormat(int format)
 {
     switch (format) {

@@ -12,6 +12,13 @@ using Pixel = uint32_t;
 // file's declared size before a pixel of it is decoded.
 using SizeRule = std::function<std::string(int32_t width, int32_t height)>;
 
+// The rows [top, bottom) of a buffer that one of several threads draws into. A draw clipped
+// to them writes there exactly what it writes unclipped, and nothing elsewhere.
+struct RowBand {
+    int32_t top;
+    int32_t bottom;
+};
+
 // A rectangle of pixels in main memory. Pixel (x, y) is pixels[y * pitch + x], top row first.
 struct PixelBuffer {
     Pixel* pixels = nullptr;
@@ -73,6 +80,19 @@ private:
 // decodes to garbage), so they are refused as undecodable.
 bool loaderAcceptsFormat(int format);
 
+// Adds `count` pixels of `from` to those of `to`, every byte (alpha too) saturating at 255:
+// the light of draws made into a buffer of zeros, added to what was drawn elsewhere, as if
+// all had been drawn in one place. Its fast forms are in the form table (scene/forms.h).
+void addPixelsReference(Pixel* to, const Pixel* from, int32_t count);
+using PixelAdd = void (*)(Pixel* to, const Pixel* from, int32_t count);
+
+// Adds the colour of `count` pixels of `from`, a buffer of zeros that points were plotted
+// into with their pixels marked (markPointsReference, gfx/points.h), to those of `to`,
+// each channel saturating, and clears the alpha of every pixel of `to` whose pixel in
+// `from` is marked: what plotting the points onto `to` gives.
+void addMarkedPixelsReference(Pixel* to, const Pixel* from, int32_t count);
+using MarkedPixelAdd = void (*)(Pixel* to, const Pixel* from, int32_t count);
+
 // Copies the buffer into rows `pitchBytes` apart (a locked texture): one block when the
 // rows are not padded, row by row otherwise.
 void copyPixels(const PixelBuffer& source, void* target, int pitchBytes);
@@ -89,6 +109,25 @@ inline Pixel addSaturate(Pixel dst, Pixel add)
     const uint32_t g = (dst & 0x00FF00u) + (add & 0x00FF00u);
     const uint32_t carry = (rb & 0x01000100u) | (g & 0x00010000u);
     return (rb & 0xFF00FFu) | (g & 0x00FF00u) | ((carry >> 8) * 0xFFu);
+}
+
+// A pixel plus a marked one (alpha 255 where a point touched it): the colour added,
+// saturating; alpha 0 where marked, else as it was.
+inline Pixel addMarked(Pixel to, Pixel marked)
+{
+    const Pixel sum = addSaturate(to, marked & 0x00FFFFFFu) | (to & 0xFF000000u);
+    return (marked & 0xFF000000u) != 0 ? sum & 0x00FFFFFFu : sum;
+}
+
+// Two pixels added byte by byte, alpha too, each byte saturating at 255.
+inline Pixel addBytes(Pixel a, Pixel b)
+{
+    Pixel sum = 0;
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+        const uint32_t byte = (a >> shift & 0xFFu) + (b >> shift & 0xFFu);
+        sum |= (byte < 255u ? byte : 255u) << shift;
+    }
+    return sum;
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <cstdint>
+
 #include "gfx/pixel_buffer.h"
 #include "gfx/points.h"
 #include "gfx/projection.h"
@@ -6,9 +8,10 @@ namespace {
 
 inline void addTo(Pixel* pixel, Pixel grey) { *pixel = addSaturate(*pixel, grey); }
 
-}  // namespace
-
-void PixelBuffer::plot(int32_t x, int32_t y)
+// The splat of a fixed-point position: add(row, pixel, grey) for the top-left, top-right,
+// bottom-left and bottom-right pixels in turn, `pixel` counted from the buffer's first.
+template <typename Add>
+inline void splatFixed(int32_t x, int32_t y, int32_t pitch, Add add)
 {
     const int32_t ix = x >> 10;
     const int32_t iy = y >> 10;
@@ -21,14 +24,12 @@ void PixelBuffer::plot(int32_t x, int32_t y)
     const int32_t topRight = (fx * gy) >> 12;
     const int32_t bottomLeft = (gx * fy) >> 12;
     const int32_t bottomRight = 255 - topLeft - topRight - bottomLeft;  // takes the rounding
-    Pixel* p = pixels + iy * pitch + ix;
-    addTo(p, static_cast<Pixel>(topLeft) * 0x010101u);
-    addTo(p + 1, static_cast<Pixel>(topRight) * 0x010101u);
-    addTo(p + pitch, static_cast<Pixel>(bottomLeft) * 0x010101u);
-    addTo(p + pitch + 1, static_cast<Pixel>(bottomRight) * 0x010101u);
+    const int32_t at = iy * pitch + ix;
+    add(iy, at, static_cast<Pixel>(topLeft) * 0x010101u);
+    add(iy, at + 1, static_cast<Pixel>(topRight) * 0x010101u);
+    add(iy + 1, at + pitch, static_cast<Pixel>(bottomLeft) * 0x010101u);
+    add(iy + 1, at + pitch + 1, static_cast<Pixel>(bottomRight) * 0x010101u);
 }
-
-namespace {
 
 // The weight times 255.9, truncated, then (w * 255) >> 8 in each of red, green and blue, two channels per
 // multiply.
@@ -38,9 +39,9 @@ inline Pixel floatGrey(float weight)
     return (((w * 0xFF00FFu) >> 8) & 0xFF00FFu) + (((w * 0xFF00u) >> 8) & 0xFF00u);
 }
 
-}  // namespace
-
-void PixelBuffer::plot(float x, float y)
+// The splat of a float position, as splatFixed gives it.
+template <typename Add>
+inline void splatFloat(float x, float y, int32_t pitch, Add add)
 {
     const auto ix = static_cast<int32_t>(x);
     const auto iy = static_cast<int32_t>(y);
@@ -55,10 +56,22 @@ void PixelBuffer::plot(float x, float y)
     // x + 1 can round up past ix + 1 when x lies just below an integer.
     const auto right = static_cast<int32_t>(x + 1.0f);
     const auto lower = static_cast<int32_t>(y + 1.0f);
-    addTo(pixels + iy * pitch + ix, floatGrey(topLeft));
-    addTo(pixels + iy * pitch + right, floatGrey(topRight));
-    addTo(pixels + lower * pitch + ix, floatGrey(bottomLeft));
-    addTo(pixels + lower * pitch + right, floatGrey(rest));
+    add(iy, iy * pitch + ix, floatGrey(topLeft));
+    add(iy, iy * pitch + right, floatGrey(topRight));
+    add(lower, lower * pitch + ix, floatGrey(bottomLeft));
+    add(lower, lower * pitch + right, floatGrey(rest));
+}
+
+}  // namespace
+
+void PixelBuffer::plot(int32_t x, int32_t y)
+{
+    splatFixed(x, y, pitch, [this](int32_t, int32_t at, Pixel grey) { addTo(pixels + at, grey); });
+}
+
+void PixelBuffer::plot(float x, float y)
+{
+    splatFloat(x, y, pitch, [this](int32_t, int32_t at, Pixel grey) { addTo(pixels + at, grey); });
 }
 
 void plotPointsFixedReference(const Vec4* points, int32_t count, PixelBuffer& target)
@@ -74,5 +87,38 @@ void plotPointsFloatReference(const Vec4* points, int32_t count, PixelBuffer& ta
     for (int32_t i = 0; i < count; ++i) {
         const FloatPointArgs a = projectPointFloat(points[i]);
         target.plot(a.x, a.y);
+    }
+}
+
+namespace {
+
+// A splat's pixel with the grey added and alpha 255: the mark of a pixel a point touched.
+inline auto addMarking(PixelBuffer& target, RowBand& touched)
+{
+    return [&target, &touched](int32_t row, int32_t at, Pixel grey) {
+        Pixel* p = target.pixels + at;
+        *p = addSaturate(*p, grey) | 0xFF000000u;
+        touched.top = row < touched.top ? row : touched.top;
+        touched.bottom = row + 1 > touched.bottom ? row + 1 : touched.bottom;
+    };
+}
+
+}  // namespace
+
+void markPointsFixedReference(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
+{
+    touched = {INT32_MAX, INT32_MIN};
+    for (int32_t i = 0; i < count; ++i) {
+        const FixedPointArgs a = projectPointFixed(points[i]);
+        splatFixed(a.x, a.y, target.pitch, addMarking(target, touched));
+    }
+}
+
+void markPointsFloatReference(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
+{
+    touched = {INT32_MAX, INT32_MIN};
+    for (int32_t i = 0; i < count; ++i) {
+        const FloatPointArgs a = projectPointFloat(points[i]);
+        splatFloat(a.x, a.y, target.pitch, addMarking(target, touched));
     }
 }

@@ -13,8 +13,22 @@ Sprite::Sprite(PixelBuffer* sheetBuffer)
     buildRowStarts();
 }
 
+Sprite::Sprite(const Sprite& other, SameFrames)
+    : frameWidth(other.frameWidth),
+      frameHeight(other.frameHeight),
+      stride(other.stride),
+      frameCount(other.frameCount),
+      currentFrame(other.currentFrame),
+      flags(other.flags),
+      sheet(other.sheet)
+{
+}
+
 Sprite::~Sprite()
 {
+    if (rowStart == nullptr) {
+        return;
+    }
     for (uint32_t f = 0; f < frameCount; ++f) {
         delete[] rowStart[f];
     }

@@ -18,6 +18,10 @@ struct Sprite {
     static constexpr uint32_t FRAME_COUNT = 4;
 
     explicit Sprite(PixelBuffer* sheet);
+    // A sprite that draws another's frames from its sheet with a current frame of its own,
+    // for one of several threads drawing at once; it has no row starts.
+    struct SameFrames {};
+    Sprite(const Sprite& other, SameFrames);
     ~Sprite();
     Sprite(const Sprite&) = delete;
     Sprite& operator=(const Sprite&) = delete;

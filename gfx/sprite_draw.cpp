@@ -47,12 +47,9 @@ int32_t floatEnd(float edge, int32_t limit)
 
 const uint32_t* bilinearWeights = nullptr;
 
-bool fixedSpriteSpan(const Sprite& sprite, int32_t x, int32_t y, int32_t width, int32_t height,
-                     const PixelBuffer& target, FixedSpriteSpan& span)
+bool fixedSpriteBounds(const Sprite& sprite, int32_t x, int32_t y, int32_t width, int32_t height,
+                       const PixelBuffer& target, FixedSpriteSpan& span)
 {
-    if (bilinearWeights == nullptr) {
-        buildBilinearWeights();  // on the first call, whether or not it draws
-    }
     if (width <= 0 || height <= 0 || sprite.frameWidth <= 0 || sprite.frameHeight <= 0) {
         return false;
     }
@@ -66,12 +63,21 @@ bool fixedSpriteSpan(const Sprite& sprite, int32_t x, int32_t y, int32_t width, 
     span.x1 = clampToInt((int64_t{x} + hw) >> 10, 0, target.width);
     span.y0 = clampToInt((top + 1024) >> 10, 0, target.height);
     span.y1 = clampToInt((int64_t{y} + hh) >> 10, 0, target.height);
-    if (span.y0 >= span.y1 || span.x0 >= span.x1) {
-        return false;
-    }
     // Covered pixels lie inside the rectangle, so c * 1024 - left fits 32 bits.
     span.left = static_cast<uint32_t>(left);
     span.top = static_cast<uint32_t>(top);
+    return span.y0 < span.y1 && span.x0 < span.x1;
+}
+
+bool fixedSpriteSpan(const Sprite& sprite, int32_t x, int32_t y, int32_t width, int32_t height,
+                     const PixelBuffer& target, FixedSpriteSpan& span)
+{
+    if (bilinearWeights == nullptr) {
+        buildBilinearWeights();  // on the first call, whether or not it draws
+    }
+    if (!fixedSpriteBounds(sprite, x, y, width, height, target, span)) {
+        return false;
+    }
     span.xstep = (sprite.frameWidth << 20) / width;
     span.ystep = (sprite.frameHeight << 20) / height;
     span.origin = sprite.sheet->pixels + sprite.currentFrame * static_cast<uint32_t>(sprite.frameWidth);
@@ -110,8 +116,8 @@ void drawScaledFixedReference(const Sprite& sprite, const FixedSpriteSpan& span,
     }
 }
 
-bool floatSpriteSpan(const Sprite& sprite, float x, float y, float width, float height,
-                     const PixelBuffer& target, FloatSpriteSpan& span)
+bool floatSpriteBounds(const Sprite& sprite, float x, float y, float width, float height,
+                       const PixelBuffer& target, FloatSpriteSpan& span)
 {
     if (!(width > 0.0f) || !(height > 0.0f) || sprite.frameWidth <= 0 || sprite.frameHeight <= 0) {
         return false;
@@ -125,7 +131,13 @@ bool floatSpriteSpan(const Sprite& sprite, float x, float y, float width, float 
     span.x1 = floatEnd(right, target.width);
     span.y0 = floatStart(span.top, target.height);
     span.y1 = floatEnd(bottom, target.height);
-    if (span.x0 >= span.x1 || span.y0 >= span.y1) {
+    return span.x0 < span.x1 && span.y0 < span.y1;
+}
+
+bool floatSpriteSpan(const Sprite& sprite, float x, float y, float width, float height,
+                     const PixelBuffer& target, FloatSpriteSpan& span)
+{
+    if (!floatSpriteBounds(sprite, x, y, width, height, target, span)) {
         return false;
     }
     const float invW = 1.0f / width;
@@ -202,12 +214,13 @@ bool spanOf(const Sprite& sprite, const FloatSpriteDraw& d, const PixelBuffer& t
 }
 
 template <typename Span, typename Draw, typename Form>
-void drawEach(const Draw* draws, int32_t count, Sprite& sprite, PixelBuffer& target, Form draw)
+void drawEach(const Draw* draws, int32_t count, Sprite& sprite, PixelBuffer& target, Form draw,
+              const RowBand* band)
 {
     for (int32_t i = 0; i < count; ++i) {
         sprite.currentFrame = draws[i].frame;
         Span span{};
-        if (spanOf(sprite, draws[i], target, span)) {
+        if (spanOf(sprite, draws[i], target, span) && clipRows(span, band)) {
             draw(sprite, span, target);
         }
     }
@@ -216,25 +229,32 @@ void drawEach(const Draw* draws, int32_t count, Sprite& sprite, PixelBuffer& tar
 }  // namespace
 
 void drawEachSprite(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                    FixedSpriteForm draw)
+                    FixedSpriteForm draw, const RowBand* band)
 {
-    drawEach<FixedSpriteSpan>(draws, count, sprite, target, draw);
+    drawEach<FixedSpriteSpan>(draws, count, sprite, target, draw, band);
 }
 
 void drawEachSprite(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                    FloatSpriteForm draw)
+                    FloatSpriteForm draw, const RowBand* band)
 {
-    drawEach<FloatSpriteSpan>(draws, count, sprite, target, draw);
+    drawEach<FloatSpriteSpan>(draws, count, sprite, target, draw, band);
 }
 
 void drawSpritesFixedReference(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite,
-                               PixelBuffer& target)
+                               PixelBuffer& target, const RowBand* band)
 {
-    drawEachSprite(draws, count, sprite, target, drawScaledFixedReference);
+    drawEachSprite(draws, count, sprite, target, drawScaledFixedReference, band);
 }
 
 void drawSpritesFloatReference(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite,
-                               PixelBuffer& target)
+                               PixelBuffer& target, const RowBand* band)
 {
-    drawEachSprite(draws, count, sprite, target, drawScaledFloatReference);
+    drawEachSprite(draws, count, sprite, target, drawScaledFloatReference, band);
+}
+
+void prepareBilinearWeights()
+{
+    if (bilinearWeights == nullptr) {
+        buildBilinearWeights();
+    }
 }

@@ -16,7 +16,9 @@ struct FixedSpriteSpan {
     const Pixel* origin;   // row 0, column 0 of the current frame
 };
 
-// False when nothing is drawn.
+// False when nothing is drawn. The bounds alone: the pixels covered, and the edges.
+bool fixedSpriteBounds(const Sprite& sprite, int32_t x, int32_t y, int32_t width, int32_t height,
+                       const PixelBuffer& target, FixedSpriteSpan& span);
 bool fixedSpriteSpan(const Sprite& sprite, int32_t x, int32_t y, int32_t width, int32_t height,
                      const PixelBuffer& target, FixedSpriteSpan& span);
 
@@ -27,6 +29,8 @@ struct FloatSpriteSpan {
     const Pixel* origin;   // row 0, column 0 of the current frame
 };
 
+bool floatSpriteBounds(const Sprite& sprite, float x, float y, float width, float height,
+                       const PixelBuffer& target, FloatSpriteSpan& span);
 bool floatSpriteSpan(const Sprite& sprite, float x, float y, float width, float height,
                      const PixelBuffer& target, FloatSpriteSpan& span);
 
@@ -71,6 +75,18 @@ inline uint32_t weightedTexel(Pixel t, uint32_t w)
     return (((t & 0x00FF00FFu) * w >> 8) & 0x00FF00FFu) + (((t & 0x0000FF00u) * w >> 8) & 0x0000FF00u);
 }
 
+// A span's rows cut to a band (none: the whole span); false when none is left. Both draws
+// work out each row from its own number, so the rows kept get what they get uncut.
+template <typename Span>
+inline bool clipRows(Span& span, const RowBand* band)
+{
+    if (band != nullptr) {
+        span.y0 = span.y0 > band->top ? span.y0 : band->top;
+        span.y1 = span.y1 < band->bottom ? span.y1 : band->bottom;
+    }
+    return span.y0 < span.y1;
+}
+
 }  // namespace
 
 void drawScaledFixedReference(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target);
@@ -90,22 +106,28 @@ struct FloatSpriteDraw {
 // The whole sprite loop: the same pixels as Sprite::drawScaled for each draw in turn, and
 // currentFrame left at the last draw's frame. Saturating adds of non-negative contributions
 // commute (min(255, min(255, a + b) + c) is min(255, a + b + c)), and the float form writes
-// alpha 0 wherever it draws, so the batched forms may draw the sprites in any order.
+// alpha 0 wherever it draws, so the batched forms may draw the sprites in any order. With a
+// band, only its rows are drawn, each as the whole loop draws it; without (null), the target.
 using FixedSpriteLoop = void (*)(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite,
-                                 PixelBuffer& target);
+                                 PixelBuffer& target, const RowBand* band);
 using FloatSpriteLoop = void (*)(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite,
-                                 PixelBuffer& target);
+                                 PixelBuffer& target, const RowBand* band);
 
 using FixedSpriteForm = void (*)(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target);
 using FloatSpriteForm = void (*)(const Sprite& sprite, const FloatSpriteSpan& span, PixelBuffer& target);
 
-// The loop sprite by sprite, in order, through one form of the single draw.
+// The loop sprite by sprite, in order, through one form of the single draw; within the
+// band's rows when there is one.
 void drawEachSprite(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                    FixedSpriteForm draw);
+                    FixedSpriteForm draw, const RowBand* band = nullptr);
 void drawEachSprite(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
-                    FloatSpriteForm draw);
+                    FloatSpriteForm draw, const RowBand* band = nullptr);
 
 void drawSpritesFixedReference(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite,
-                               PixelBuffer& target);
+                               PixelBuffer& target, const RowBand* band);
 void drawSpritesFloatReference(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite,
-                               PixelBuffer& target);
+                               PixelBuffer& target, const RowBand* band);
+
+// Builds the fixed-point weight table now, if no draw has; a draw builds it on first use,
+// so threads that may draw at once have it built before they start.
+void prepareBilinearWeights();

@@ -108,7 +108,11 @@ const FormSet REFERENCE{"reference",
                         drawSpritesFloatReference,
                         plotPointsFixedReference,
                         plotPointsFloatReference,
-                        sortByYReference};
+                        sortByYReference,
+                        addPixelsReference,
+                        markPointsFixedReference,
+                        markPointsFloatReference,
+                        addMarkedPixelsReference};
 
 #if defined(DOTS_SIMD_X86) || defined(DOTS_SIMD_WASM)
 const FormSet SSE2{"sse2",
@@ -118,7 +122,11 @@ const FormSet SSE2{"sse2",
                    drawSpritesFloatSse2,
                    plotPointsFixedSse2,
                    plotPointsFloatSse2,
-                   sortByYSse2};
+                   sortByYSse2,
+                   addPixelsSse2,
+                   markPointsFixedSse2,
+                   markPointsFloatSse2,
+                   addMarkedPixelsSse2};
 const FormSet SSSE3{"ssse3",
                     drawScaledFixedSse2,
                     drawScaledFloatSse2,
@@ -126,7 +134,11 @@ const FormSet SSSE3{"ssse3",
                     drawSpritesFloatSsse3,
                     plotPointsFixedSse2,
                     plotPointsFloatSse2,
-                    sortByYSsse3};
+                    sortByYSsse3,
+                    addPixelsSse2,
+                    markPointsFixedSse2,
+                    markPointsFloatSse2,
+                    addMarkedPixelsSse2};
 const FormSet SSE41{"sse41",
                     drawScaledFixedSse2,
                     drawScaledFloatSse2,
@@ -134,7 +146,11 @@ const FormSet SSE41{"sse41",
                     drawSpritesFloatSse41,
                     plotPointsFixedSse2,
                     plotPointsFloatSse2,
-                    sortByYSsse3};
+                    sortByYSsse3,
+                    addPixelsSse2,
+                    markPointsFixedSse2,
+                    markPointsFloatSse2,
+                    addMarkedPixelsSse2};
 #endif
 #if defined(DOTS_SIMD_X86)
 const FormSet AVX2{"avx2",
@@ -144,7 +160,11 @@ const FormSet AVX2{"avx2",
                    drawSpritesFloatAvx2,
                    plotPointsFixedAvx2,
                    plotPointsFloatAvx2,
-                   sortByYAvx2};
+                   sortByYAvx2,
+                   addPixelsAvx2,
+                   markPointsFixedAvx2,
+                   markPointsFloatAvx2,
+                   addMarkedPixelsAvx2};
 #endif
 
 #if defined(DOTS_SIMD_NEON)
@@ -155,7 +175,11 @@ const FormSet NEON{"neon",
                    drawSpritesFloatNeon,
                    plotPointsFixedNeon,
                    plotPointsFloatNeon,
-                   sortByYNeon};
+                   sortByYNeon,
+                   addPixelsNeon,
+                   markPointsFixedNeon,
+                   markPointsFloatNeon,
+                   addMarkedPixelsNeon};
 #endif
 
 const FormSet* const ALL[] = {

@@ -20,6 +20,12 @@ struct FormSet {
     PointLoop pointsFixed;
     PointLoop pointsFloat;
     SortForm sort;
+    // Such a tick's sum of the sprites its threads drew apart (gfx/pixel_buffer.h), and its
+    // points, plotted apart, marked, and added.
+    PixelAdd addPixels;
+    MarkedPointLoop markPointsFixed;
+    MarkedPointLoop markPointsFloat;
+    MarkedPixelAdd addMarkedPixels;
 };
 
 // Chooses the set from the environment: DOTS_REFERENCE (any value but empty or "0") picks

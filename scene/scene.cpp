@@ -7,6 +7,7 @@
 #include "base/message.h"
 #include "base/platform.h"
 #include "build_info.h"
+#include "scene/shared_tick.h"
 
 uint32_t randomState = RANDOM_SEED;
 float rotationAngles[3] = {0.0f, 0.0f, 0.0f};
@@ -32,13 +33,6 @@ uint32_t nextRandom()
 }
 
 float randomFraction(uint32_t u) { return static_cast<float>(u) * std::bit_cast<float>(0x2F800000u); }
-
-float tagDepth(float z, uint32_t tag)
-{
-    return std::bit_cast<float>((std::bit_cast<uint32_t>(z) & ~3u) | (tag & 3u));
-}
-
-uint32_t depthTag(float z) { return std::bit_cast<uint32_t>(z) & 3u; }
 
 Vec4 generatePoint(PointAngles* angles, TrigFunction sine, TrigFunction cosine)
 {
@@ -98,6 +92,7 @@ std::string sheetProblem(const PixelBuffer& sheet, NumberForm form)
 
 Scene::~Scene()
 {
+    delete shared;
     if (sprite != nullptr) {
         delete sprite->sheet;
         delete sprite;
@@ -182,7 +177,7 @@ void Scene::init(const char* sheetPath)
 template void Scene::init<NumberForm::Fixed>(const char*);
 template void Scene::init<NumberForm::Float>(const char*);
 
-void Scene::transformPoints()
+Mat4 Scene::tickMatrix()
 {
     const Mat4 m = Mat4::compose(Mat4::rotationY(-rotationAngles[1]), Mat4::tiltX());
     // Reduced after the matrix is built, so this frame uses the unreduced angle.
@@ -191,9 +186,35 @@ void Scene::transformPoints()
             rotationAngles[k] -= 360.0f;
         }
     }
-    for (int32_t i = 0; i < POINT_COUNT; ++i) {
-        Vec4 t = Mat4::transformPoint(m, points[i]);
-        t.z = tagDepth(t.z, static_cast<uint32_t>(i));
-        transformed[i] = t;
+    return m;
+}
+
+void transformRecords(const Mat4& m, const Vec4* points, int32_t first, int32_t end, Vec4* out)
+{
+    for (int32_t i = first; i < end; ++i) {
+        out[i - first] = transformedRecord(m, points[i], i);
     }
 }
+
+void Scene::transformRange(const Mat4& m, int32_t first, int32_t end)
+{
+    transformRecords(m, points, first, end, transformed + first);
+}
+
+void Scene::transformPoints() { transformRange(tickMatrix(), 0, POINT_COUNT); }
+
+void Scene::useThreads(int32_t count)
+{
+    if (count == threads()) {
+        return;
+    }
+    delete shared;
+    shared = nullptr;
+    if (count > 1) {
+        shared = new SharedTick(count);
+    }
+}
+
+int32_t Scene::threads() const { return shared != nullptr ? shared->team.size() : 1; }
+
+const SharedStages* Scene::sharedStages() const { return shared != nullptr ? &shared->stages : nullptr; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,8 +49,23 @@ Vec4 generatePoint(PointAngles* angles = nullptr, TrigFunction sine = sinNearest
                    TrigFunction cosine = cosNearest);
 
 // Replaces the two lowest bits of z's bit pattern with a sprite-frame tag.
-float tagDepth(float z, uint32_t tag);
-uint32_t depthTag(float z);
+inline float tagDepth(float z, uint32_t tag)
+{
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(z) & ~3u) | (tag & 3u));
+}
+inline uint32_t depthTag(float z) { return std::bit_cast<uint32_t>(z) & 3u; }
+
+// Record `index` of the cloud as the tick transforms it: by the tick's matrix, its frame
+// tag in the low bits of z.
+inline Vec4 transformedRecord(const Mat4& m, const Vec4& point, int32_t index)
+{
+    Vec4 t = Mat4::transformPoint(m, point);
+    t.z = tagDepth(t.z, static_cast<uint32_t>(index));
+    return t;
+}
+
+// Records [first, end) of the cloud `points` as the tick transforms them, into out[0] on.
+void transformRecords(const Mat4& m, const Vec4* points, int32_t first, int32_t end, Vec4* out);
 
 // Where Scene::init looks for a relative sheet path, in order: the working directory (""),
 // the program's own directory, then the installed data directory (<prefix>/share/dots/).
@@ -71,12 +87,16 @@ std::string sheetProblem(const PixelBuffer& sheet, NumberForm form);
 constexpr int32_t HUD_ROW = 42;
 void printHudLine(PixelBuffer& screen, const std::string& text);
 
+struct SharedTick;
+struct SharedStages;
+
 struct Scene {
     PixelBuffer* screen;
     Sprite* sprite = nullptr;
     Mat4 matrix;
     Vec4* points = nullptr;
     Vec4* transformed = nullptr;
+    SharedTick* shared = nullptr;  // the threads the tick is shared among; none: this thread alone
 
     explicit Scene(PixelBuffer* target) : screen(target) {}
     ~Scene();
@@ -88,12 +108,26 @@ struct Scene {
     template <NumberForm F>
     void init(const char* sheetPath = SHEET_PATH);
     void transformPoints();
+    // transformPoints in two steps: the tick's matrix (with the angles reduced after it is
+    // built, as transformPoints does), then records [first, end) transformed by it.
+    Mat4 tickMatrix();
+    void transformRange(const Mat4& m, int32_t first, int32_t end);
     // Quicksort by y, first record as pivot, Lomuto partition; last is inclusive. In the
     // form of the form set in use (scene/forms.cpp).
     static void sortByY(Vec4* records, int32_t first, int32_t last);
 
     template <NumberForm F>
     void tick();
+
+    // From the next tick on, shares the tick out among `count` threads, the calling one and
+    // count - 1 made now and kept until another count is asked for or the Scene ends
+    // (scene/shared_tick.h); 1, as the Scene starts: the calling thread alone, and no other.
+    // The picture and the records are the same whatever the count. Ends the process when
+    // the threads cannot be made.
+    void useThreads(int32_t count);
+    int32_t threads() const;
+    // The stages of the last shared tick (null before the first).
+    const SharedStages* sharedStages() const;
     template <NumberForm F>
     void render();
 
@@ -106,6 +140,11 @@ struct Scene {
     void plotPoints();
     void printStats();
 
+private:
+    template <NumberForm F>
+    void tickShared();
+
+public:
     // The pixels this tick's sprites cover, each as its draw clips it to the screen (the
     // benchmark's pixel rate); after the sort, as the sprite loop takes the records.
     template <NumberForm F>

@@ -42,8 +42,8 @@ Scratch spriteDraws;
 
 // Every record's draw arguments and frame tag, in the loop's order, for the form set's loop.
 template <typename Draw, typename Project>
-void drawSpriteLoop(void (*loop)(const Draw*, int32_t, Sprite&, PixelBuffer&), Project project,
-                    const Vec4* records, Sprite& sprite, PixelBuffer& screen)
+void drawSpriteLoop(void (*loop)(const Draw*, int32_t, Sprite&, PixelBuffer&, const RowBand*),
+                    Project project, const Vec4* records, Sprite& sprite, PixelBuffer& screen)
 {
     auto* draws = static_cast<Draw*>(reserveScratch(spriteDraws, SPRITE_POINT_COUNT, sizeof(Draw)));
     if (draws == nullptr) {
@@ -53,7 +53,7 @@ void drawSpriteLoop(void (*loop)(const Draw*, int32_t, Sprite&, PixelBuffer&), P
         const auto a = project(records[i]);
         draws[i] = Draw{a.x, a.y, a.size, depthTag(records[i].z)};
     }
-    loop(draws, SPRITE_POINT_COUNT, sprite, screen);
+    loop(draws, SPRITE_POINT_COUNT, sprite, screen, nullptr);
 }
 
 }  // namespace
@@ -134,6 +134,10 @@ void Scene::printStats()
 template <NumberForm F>
 void Scene::tick()
 {
+    if (shared != nullptr) {
+        tickShared<F>();
+        return;
+    }
     stageTimer.reset();
     transformPoints();
     frameStats.transformMs = stageTimer.elapsedMs();

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 
 #include "gfx/image_io.h"
 #include "gfx/pixel_buffer.h"
+#include "gfx/projection.h"
 #include "scene/forms.h"
 
 namespace dots_test {
@@ -221,6 +224,57 @@ inline float floatPosition(Random& random, int32_t extent, float size)
         default:
             return (random.unit() * 1.2f - 0.1f) * (static_cast<float>(extent) + size) - size * 0.5f;
     }
+}
+
+// A transformed point that projects near screen position (sx, sy) at depth z.
+inline Vec4 pointNear(float sx, float sy, float z)
+{
+    return Vec4{(sx - 640.0f) * (z + 5.0f) / 3000.0f, (sy - 360.0f) * (z + 5.0f) / 3000.0f, z, 1.0f};
+}
+
+// Moves p.x (or p.y) by whole ulps until the float projection lands on the float just
+// below 1024 (512), where x + 1 (y + 1) rounds up to the column (row) after next.
+inline bool nudgeProjection(Vec4& p, bool horizontal)
+{
+    const float bound = horizontal ? 1024.0f : 512.0f;
+    float& v = horizontal ? p.x : p.y;
+    for (int step = 0; step < 100000; ++step) {
+        const FloatPointArgs a = projectPointFloat(p);
+        const float coordinate = horizontal ? a.x : a.y;
+        if (static_cast<int32_t>(coordinate + 1.0f) == static_cast<int32_t>(coordinate) + 2) {
+            return true;
+        }
+        v = coordinate < bound ? std::nextafter(v, 1e9f) : std::nextafter(v, -1e9f);
+    }
+    return false;
+}
+
+// Moves `x` by whole ulps until the sample of some covered column (or row) is the float
+// just below a power of two, 2^m: there `s + 1` rounds up past the next texel, a case the
+// copies' quartets do not hold, so it must take the reference way. False when none is
+// found nearby.
+inline bool nudgeToRoundUp(float& x, float size, float scale, int m, int32_t extent)
+{
+    const float reach = std::ldexp(1.0f, m) / scale;
+    const auto c = static_cast<int32_t>(std::lround(reach));  // the rectangle's left edge near 0
+    float up = static_cast<float>(c) - reach + size * 0.5f;
+    float down = up;
+    for (int step = 0; step < 3000; ++step) {
+        for (const float probe : {up, down}) {
+            const float left = probe - size * 0.5f;
+            for (int32_t k = std::max(0, c - 2); k <= c + 2 && k < extent; ++k) {
+                const float s = scale * (static_cast<float>(k) - left);
+                if (s > 0.0f && s < 8388608.0f &&
+                    static_cast<int32_t>(s + 1.0f) == static_cast<int32_t>(s) + 2) {
+                    x = probe;
+                    return true;
+                }
+            }
+        }
+        up = std::nextafter(up, 1e9f);
+        down = std::nextafter(down, -1e9f);
+    }
+    return false;
 }
 
 }  // namespace dots_test

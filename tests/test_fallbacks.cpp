@@ -83,12 +83,12 @@ const std::vector<Row>& rows()
         {"fixed sprite loop", true,
          [](const FormSet& set, Inputs& in, PixelBuffer& target, std::vector<Vec4>&) {
              set.spritesFixed(in.fixedDraws.data(), static_cast<int32_t>(in.fixedDraws.size()), in.sprite,
-                              target);
+                              target, nullptr);
          }},
         {"float sprite loop", true,
          [](const FormSet& set, Inputs& in, PixelBuffer& target, std::vector<Vec4>&) {
              set.spritesFloat(in.floatDraws.data(), static_cast<int32_t>(in.floatDraws.size()), in.sprite,
-                              target);
+                              target, nullptr);
          }},
         {"fixed point loop", false,
          [](const FormSet& set, Inputs& in, PixelBuffer& target, std::vector<Vec4>&) {

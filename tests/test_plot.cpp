@@ -127,29 +127,6 @@ TEST(PlotFloat, SaturatesPerChannelAndClearsAlpha)
                                   });
 }
 
-// A transformed point that projects near screen position (sx, sy) at depth z.
-Vec4 pointNear(float sx, float sy, float z)
-{
-    return Vec4{(sx - 640.0f) * (z + 5.0f) / 3000.0f, (sy - 360.0f) * (z + 5.0f) / 3000.0f, z, 1.0f};
-}
-
-// Moves p.x (or p.y) by whole ulps until the float projection lands on the float just
-// below 1024 (512), where x + 1 (y + 1) rounds up to the column (row) after next.
-bool nudgeProjection(Vec4& p, bool horizontal)
-{
-    const float bound = horizontal ? 1024.0f : 512.0f;
-    float& v = horizontal ? p.x : p.y;
-    for (int step = 0; step < 100000; ++step) {
-        const FloatPointArgs a = projectPointFloat(p);
-        const float coordinate = horizontal ? a.x : a.y;
-        if (static_cast<int32_t>(coordinate + 1.0f) == static_cast<int32_t>(coordinate) + 2) {
-            return true;
-        }
-        v = coordinate < bound ? std::nextafter(v, 1e9f) : std::nextafter(v, -1e9f);
-    }
-    return false;
-}
-
 // The point loops against projectPointFixed / projectPointFloat and PixelBuffer::plot,
 // point by point: every fraction, crowded splats on bright targets, ragged counts.
 TEST_F(FastForms, PointLoopsMatchReference)

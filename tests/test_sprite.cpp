@@ -692,34 +692,6 @@ TEST(SpriteClipping, HugeRectangleCoversTheTargetUniformly)
 // ---------------------------------------------------------------------------------------
 // Fast forms against the reference
 
-// Moves `x` by whole ulps until the sample of some covered column (or row) is the float
-// just below a power of two, 2^m: there `s + 1` rounds up past the next texel, a case the
-// copies' quartets do not hold, so it must take the reference way. False when none is
-// found nearby.
-bool nudgeToRoundUp(float& x, float size, float scale, int m, int32_t extent)
-{
-    const float reach = std::ldexp(1.0f, m) / scale;
-    const auto c = static_cast<int32_t>(std::lround(reach));  // the rectangle's left edge near 0
-    float up = static_cast<float>(c) - reach + size * 0.5f;
-    float down = up;
-    for (int step = 0; step < 3000; ++step) {
-        for (const float probe : {up, down}) {
-            const float left = probe - size * 0.5f;
-            for (int32_t k = std::max(0, c - 2); k <= c + 2 && k < extent; ++k) {
-                const float s = scale * (static_cast<float>(k) - left);
-                if (s > 0.0f && s < 8388608.0f &&
-                    static_cast<int32_t>(s + 1.0f) == static_cast<int32_t>(s) + 2) {
-                    x = probe;
-                    return true;
-                }
-            }
-        }
-        up = std::nextafter(up, 1e9f);
-        down = std::nextafter(down, -1e9f);
-    }
-    return false;
-}
-
 // Single draws through Sprite::drawScaled: sheets of any height (and, for the float form,
 // any width), every frame, rectangles off every edge, sizes from tiny to huge.
 TEST_F(FastForms, SpriteDrawsMatchReference)
@@ -876,9 +848,9 @@ TEST_F(FastForms, SpriteLoopsMatchReference)
             const std::string path = set->name;
             copyImage(start, actual);
             if (fixed) {
-                set->spritesFixed(fixedDraws.data(), count, sprite, actual);
+                set->spritesFixed(fixedDraws.data(), count, sprite, actual, nullptr);
             } else {
-                set->spritesFloat(floatDraws.data(), count, sprite, actual);
+                set->spritesFloat(floatDraws.data(), count, sprite, actual, nullptr);
             }
             EXPECT_EQ(sprite.currentFrame, fixed ? fixedDraws.back().frame : floatDraws.back().frame);
             const std::string diff =
@@ -908,9 +880,9 @@ std::string loopsAgainstReference(const std::vector<Draw>& draws, Sprite& sprite
     for (const FormSet* set : sets) {
         copyImage(start, actual);
         if constexpr (std::is_same_v<Draw, FixedSpriteDraw>) {
-            set->spritesFixed(draws.data(), static_cast<int32_t>(draws.size()), sprite, actual);
+            set->spritesFixed(draws.data(), static_cast<int32_t>(draws.size()), sprite, actual, nullptr);
         } else {
-            set->spritesFloat(draws.data(), static_cast<int32_t>(draws.size()), sprite, actual);
+            set->spritesFloat(draws.data(), static_cast<int32_t>(draws.size()), sprite, actual, nullptr);
         }
         const std::string diff = difference(expected, actual, name + "_" + set->name);
         if (!diff.empty()) {
@@ -973,13 +945,13 @@ TEST_F(FastForms, FixedSpriteLoopsOnSignedByteSheets)
         int signedFrames = 0;
         for (uint32_t f = 0; f < 4; ++f) {
             FrameCopy copy{};
-            ASSERT_TRUE(copyFixedFrame(sprite, f, copy));
+            ASSERT_TRUE(copyFixedFrame(sprite, f, copy, threadCopyStore()));
             signedFrames += copy.signedBytes ? 1 : 0;
             const bool generalSigned = copy.signedBytes;
             const std::vector<int32_t> first(copy.first, copy.first + copy.rows);
             const std::vector<int32_t> last(copy.last, copy.last + copy.rows);
             FrameCopy interleaved{};  // the same scratch memory: the general copy is gone
-            ASSERT_TRUE(copyInterleavedFrame(sprite, f, interleaved));
+            ASSERT_TRUE(copyInterleavedFrame(sprite, f, interleaved, threadCopyStore()));
             ASSERT_EQ(interleaved.signedBytes, generalSigned) << "case " << c << ", frame " << f;
             ASSERT_EQ(std::vector<int32_t>(interleaved.first, interleaved.first + interleaved.rows), first)
                 << "case " << c << ", frame " << f;

@@ -7,13 +7,20 @@
 #  - the program's directory is the virtual file system's root, not where the .js lies;
 #  - a want of memory is made with an address-space limit on a forked child: neither here;
 #  - FreeImage reports a damaged PNG by a C++ exception, which this build does not catch:
-#    the program ends ("exiting due to exception") where the desktop says "Cannot decode".
+#    the program ends ("exiting due to exception") where the desktop says "Cannot decode";
+#  - the team's and the shared tick's tests need threads, and /proc/self/task to count them:
+#    test_threads keeps the refusal of more than one thread and the cut of the rows.
 set(DOTS_WEB_TESTS_LEFT_OUT
   CloudSort.DescendingRangeKeepsTheStackShallow
   Files.NonRegularPathsAreRefusedWithoutBeingOpened
   Files.TheSheetIsLookedForHereThenBesideTheProgramThenInTheDataDirectory
   PixelBufferLoad.WantOfMemorySaysSo
-  PixelBufferLoad.ImageDataBrokenByTextIsRefusedAsFreeImageRefusesIt)
+  PixelBufferLoad.ImageDataBrokenByTextIsRefusedAsFreeImageRefusesIt
+  Team.EveryMemberRunsEachJobOnceAndMeetsTheOthersAtTheBarrier
+  Team.MakesItsThreadsOnceAndNoneForOneMember
+  SceneThreads.OneThreadMakesNoneAndACountKeepsItsThreads
+  SharedTick.EveryThreadCountGivesTheFrameOfOneThread
+  SharedTick.StagesAreWallTimesWithinTheTick)
 list(JOIN DOTS_WEB_TESTS_LEFT_OUT ":" DOTS_WEB_TESTS_LEFT_OUT)
 
 function(dots_web_unit_test name)
@@ -28,6 +35,8 @@ endfunction()
 
 dots_web_unit_test(test_core ${core_test_sources})
 dots_web_unit_test(test_first_use test_first_use.cpp)
+# More than one thread refused there, and the cut of the rows.
+dots_web_unit_test(test_threads test_threads.cpp)
 
 # Each program's page without the sheet, for the browser test's error case (tools/web/test.sh):
 # the same program, its page linked without the preloaded assets/dot.png.

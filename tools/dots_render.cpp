@@ -22,10 +22,10 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: dots_render --variant fixed|float [--ticks N] [--angle A] [--raw] [--output FILE.png|-]\n"
-    "                   [--digest]\n"
+    "usage: dots_render --variant fixed|float [--ticks N] [--angle A] [--raw] [--threads N|all]\n"
+    "                   [--output FILE.png|-] [--digest]\n"
     "       dots_render --variant fixed|float --frames N [--spin [RATE]] [--fps F] [--angle A] [--raw]\n"
-    "                   --output DIR/\n"
+    "                   [--threads N|all] --output DIR/\n"
     "\n"
     "Builds the scene of dots_fixed or dots_float on a 1280 x 720 buffer, runs N ticks\n"
     "(default 1) and writes the buffer as a 32-bit PNG, opaque as a window shows it; with\n"
@@ -42,6 +42,9 @@ constexpr const char* USAGE =
     "recording is the same on every run. --spin turns the cloud RATE radians a second (0 to\n"
     "100, default 0.25) from A, as the programs turn it at F frames a second; DIR is made\n"
     "when it does not exist.\n"
+    "\n"
+    "--threads shares each tick out among N threads (1 to 256, default 1), or as many as\n"
+    "there are processors to run on (all): the same frames, byte for byte.\n"
     "\n"
     "The sprite sheet is assets/dot.png, looked for in the working directory, beside the\n"
     "program, then in the installed data directory. Options take their value as --name VALUE\n"
@@ -62,6 +65,7 @@ struct Settings {
     float spinRate = SPIN_RATE_DEFAULT;
     long fps = 30;
     bool fpsGiven = false;
+    int32_t threads = 1;
     bool digest = false;
 };
 
@@ -107,6 +111,7 @@ int render(PixelBuffer& screen, const Settings& s)
 {
     Scene scene(&screen);
     scene.init<F>();
+    scene.useThreads(s.threads);
     if (s.frames == 0) {
         for (long i = 0; i < s.ticks; ++i) {
             rotationAngles[1] = s.angle;
@@ -214,6 +219,8 @@ int main(int argc, char* argv[])
                             ? ""
                             : "--spin wants radians per second, a number from 0 to 100, not '" + v + "'";
              }},
+            {"--threads", CommandLine::Takes::VALUE,
+             [&](const std::string& v, bool) { return readThreads(v, s.threads); }},
             {"--fps", CommandLine::Takes::VALUE,
              [&](const std::string& v, bool) {
                  s.fpsGiven = true;

@@ -31,7 +31,7 @@ constexpr uint32_t FLOAT_ADDING_BITS = 0x00FEFEFEu;  // set in a texel with a co
 // from columns the frame owns and returns a bit per entry that can add something; the
 // columns past them, the last one repeated, are done here one at a time.
 template <int32_t LANES, typename Step>
-bool buildFloatCopy(const Sprite& sprite, uint32_t frame, FrameCopy& copy, Step step)
+bool buildFloatCopy(const Sprite& sprite, uint32_t frame, FrameCopy& copy, CopyStore& memory, Step step)
 {
     if (sprite.sheet == nullptr || frame >= sprite.frameCount) {
         return false;
@@ -41,7 +41,7 @@ bool buildFloatCopy(const Sprite& sprite, uint32_t frame, FrameCopy& copy, Step 
     uint64_t* entries = nullptr;  // a quartet's loads read its own two entries only
     int32_t* first = nullptr;
     int32_t* last = nullptr;
-    if (!reserveCopyScratch(rows, columns, copy, entries, first, last)) {
+    if (!reserveCopyScratch(memory, rows, columns, copy, entries, first, last)) {
         return false;
     }
     const Pixel* origin = sprite.sheet->pixels + frame * static_cast<uint32_t>(sprite.frameWidth);

@@ -10,21 +10,23 @@
 
 namespace {
 
-// The draws frame by frame (in their order within a frame), each frame from its copy;
-// draws narrower than MIN_WIDTH columns or that the copy cannot serve, and draws of frames
-// outside the sheet, take `single`.
+// The draws frame by frame (in their order within a frame), each frame from the copy
+// `copyFrame` builds in the thread's copy memory. Draws narrower than MIN_WIDTH columns or
+// that the copy cannot serve, and draws of frames outside the sheet, take `single`. With a
+// band, every span is cut to its rows.
 template <int32_t MIN_WIDTH, typename Draw, typename Span, typename Copy, typename MakeSpan,
           typename FromCopy, typename Single>
-void drawFrameByFrame(const Draw* draws, int32_t count, Sprite& sprite, PixelBuffer& target, Copy copyFrame,
-                      MakeSpan makeSpan, FromCopy fromCopy, Single single)
+void drawFrameByFrame(const Draw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
+                      const RowBand* rows, Copy copyFrame, MakeSpan makeSpan, FromCopy fromCopy,
+                      Single single)
 {
-    static Scratch scratch;  // a warm tick allocates nothing
+    thread_local Scratch scratch;  // a warm tick allocates nothing
     auto* order = static_cast<int32_t*>(reserveScratch(scratch, static_cast<size_t>(count), sizeof(int32_t)));
     if (order == nullptr) {
         for (int32_t i = 0; i < count; ++i) {
             Span span{};
             sprite.currentFrame = draws[i].frame;
-            if (makeSpan(sprite, draws[i], target, span)) {
+            if (makeSpan(sprite, draws[i], target, span) && clipRows(span, rows)) {
                 single(span);
             }
         }
@@ -50,12 +52,13 @@ void drawFrameByFrame(const Draw* draws, int32_t count, Sprite& sprite, PixelBuf
     }
     for (uint32_t f = 0; f <= frames; ++f) {
         FrameCopy copy{};
-        const bool copied = f < frames && start[f] < start[f + 1] && copyFrame(sprite, f, copy);
+        const bool copied =
+            f < frames && start[f] < start[f + 1] && copyFrame(sprite, f, copy, threadCopyStore());
         for (int32_t k = start[f]; k < start[f + 1]; ++k) {
             const Draw& d = draws[order[k]];
             sprite.currentFrame = d.frame;
             Span span{};
-            if (!makeSpan(sprite, d, target, span)) {
+            if (!makeSpan(sprite, d, target, span) || !clipRows(span, rows)) {
                 continue;
             }
             if (copied && span.x1 - span.x0 >= MIN_WIDTH) {

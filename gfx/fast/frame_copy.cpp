@@ -6,23 +6,22 @@
 #include "base/scratch.h"
 #include "gfx/fast/forms.h"
 
-namespace {
+CopyStore& threadCopyStore()
+{
+    thread_local CopyStore store;
+    return store;
+}
 
-// One frame copy at a time: its entries, and the first and last bounds of its rows.
-Scratch copyEntries;
-Scratch copyBounds;
-
-}  // namespace
-
-bool reserveCopyScratch(int32_t rows, int32_t columns, FrameCopy& copy, uint64_t*& entries, int32_t*& first,
-                        int32_t*& last)
+bool reserveCopyScratch(CopyStore& memory, int32_t rows, int32_t columns, FrameCopy& copy, uint64_t*& entries,
+                        int32_t*& first, int32_t*& last)
 {
     if (rows <= 0 || columns <= 1) {
         return false;
     }
     const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(columns);
-    entries = static_cast<uint64_t*>(reserveScratch(copyEntries, count, sizeof(uint64_t)));
-    first = static_cast<int32_t*>(reserveScratch(copyBounds, static_cast<size_t>(rows) * 2, sizeof(int32_t)));
+    entries = static_cast<uint64_t*>(reserveScratch(memory.entries, count, sizeof(uint64_t)));
+    first =
+        static_cast<int32_t*>(reserveScratch(memory.bounds, static_cast<size_t>(rows) * 2, sizeof(int32_t)));
     last = first != nullptr ? first + rows : nullptr;
     copy.entries = entries;
     copy.columns = columns;
@@ -38,12 +37,12 @@ namespace {
 // entries with some byte of 2 or more. A quartet of bytes 0 and 1 alone adds nothing, as
 // its weighted sum is at most 255 before the shift by 8.
 template <typename Texel>
-bool fillCopy(int32_t rows, int32_t columns, FrameCopy& copy, Texel texel)
+bool fillCopy(int32_t rows, int32_t columns, FrameCopy& copy, CopyStore& memory, Texel texel)
 {
     uint64_t* entries = nullptr;
     int32_t* first = nullptr;
     int32_t* last = nullptr;
-    if (!reserveCopyScratch(rows, columns, copy, entries, first, last)) {
+    if (!reserveCopyScratch(memory, rows, columns, copy, entries, first, last)) {
         return false;
     }
     uint64_t high = 0;
@@ -66,14 +65,14 @@ bool fillCopy(int32_t rows, int32_t columns, FrameCopy& copy, Texel texel)
 
 }  // namespace
 
-bool copyFixedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
+bool copyFixedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy, CopyStore& memory)
 {
     if (sprite.sheet == nullptr || sprite.sheet->width != 512 || frame >= sprite.frameCount) {
         return false;
     }
     // The row below the last one is the sheet's spare zero row, as the reference reads it.
     const Pixel* origin = sprite.sheet->pixels + frame * static_cast<uint32_t>(sprite.frameWidth);
-    return fillCopy(sprite.frameHeight, sprite.frameWidth + 1, copy, [origin](int32_t y, int32_t t) {
+    return fillCopy(sprite.frameHeight, sprite.frameWidth + 1, copy, memory, [origin](int32_t y, int32_t t) {
         const Pixel* p = origin + static_cast<size_t>(y) * 512 + static_cast<size_t>(t);
         return uint64_t{p[0]} | uint64_t{p[512]} << 32;
     });

@@ -13,3 +13,20 @@ void plotPointsFloatAvx2(const Vec4* points, int32_t count, PixelBuffer& target)
 {
     plotPointsFloatLanes(points, count, target);
 }
+
+void addPixelsAvx2(Pixel* to, const Pixel* from, int32_t count) { addPixelsLanes(to, from, count); }
+
+void markPointsFixedAvx2(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
+{
+    markPointsFixedLanes(points, count, target, touched);
+}
+
+void markPointsFloatAvx2(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
+{
+    markPointsFloatLanes(points, count, target, touched);
+}
+
+void addMarkedPixelsAvx2(Pixel* to, const Pixel* from, int32_t count)
+{
+    addMarkedPixelsLanes(to, from, count);
+}

@@ -47,15 +47,41 @@ DOTS_ALWAYS_INLINE void storeGreys(Splats& s, IVec topLeft, IVec topRight, IVec 
     storeTransposed(&s.grey[0][0], topLeft, topRight, bottomLeft, bottomRight);
 }
 
+// One pixel plus a grey whose alpha is 255: the colour saturating, alpha 255.
+DOTS_ALWAYS_INLINE void addMarkedGrey(Pixel* p, uint32_t grey)
+{
+    *p = static_cast<Pixel>(
+        lane0(addSat8(fromLane0(static_cast<int32_t>(*p)), fromLane0(static_cast<int32_t>(grey)))));
+}
+
+// addSplat with greys whose alpha is 255: every pixel ends with alpha 255.
+DOTS_ALWAYS_INLINE void addMarkedSplat(Pixel* top, Pixel* bottom, const uint32_t* grey)
+{
+    const Quad sum = addSat8(unpackLo64(load8(top), load8(bottom)), load16(grey));
+    store8(top, sum);
+    store8(bottom, unpackHi64(sum, sum));
+}
+
 // Adds the splats of points [0, n) in order, each channel saturating, alpha 0: a 2 x 2
-// block as one add of 16 bytes, other splats pixel by pixel.
+// block as one add of 16 bytes, other splats pixel by pixel. MARK: the greys carry alpha
+// 255 (storeSplatGreys), which every pixel touched keeps.
+template <bool MARK>
 inline void addSplats(const Splats& s, int32_t n, Pixel* pixels)
 {
     for (int32_t j = 0; j < n; ++j) {
         const int32_t lane = transposedLane(j);
         Pixel* top = pixels + s.offset[lane];
         Pixel* bottom = top + s.below[lane];
-        if (s.apart[lane] == 0) {
+        if (MARK) {
+            if (s.apart[lane] == 0) {
+                addMarkedSplat(top, bottom, s.grey[j]);
+            } else {
+                addMarkedGrey(top, s.grey[j][0]);
+                addMarkedGrey(top + s.right[lane], s.grey[j][1]);
+                addMarkedGrey(bottom, s.grey[j][2]);
+                addMarkedGrey(bottom + s.right[lane], s.grey[j][3]);
+            }
+        } else if (s.apart[lane] == 0) {
             addSplat(top, bottom, s.grey[j]);
         } else {
             // x + 1 (or y + 1) rounded up to the column (row) after next: four pixels.
@@ -67,8 +93,26 @@ inline void addSplats(const Splats& s, int32_t n, Pixel* pixels)
     }
 }
 
-inline void plotPointsFixedLanes(const Vec4* points, int32_t count, PixelBuffer& target)
+// The four greys of each point, with alpha 255 for MARK.
+template <bool MARK>
+DOTS_ALWAYS_INLINE void storeSplatGreys(Splats& s, IVec topLeft, IVec topRight, IVec bottomLeft,
+                                        IVec bottomRight)
 {
+    if (MARK) {
+        const IVec alpha = set32(static_cast<int32_t>(0xFF000000u));
+        storeGreys(s, orBits(topLeft, alpha), orBits(topRight, alpha), orBits(bottomLeft, alpha),
+                   orBits(bottomRight, alpha));
+    } else {
+        storeGreys(s, topLeft, topRight, bottomLeft, bottomRight);
+    }
+}
+
+// MARK: `touched` gets the rows the splats reach.
+template <bool MARK>
+inline void plotFixedLanes(const Vec4* points, int32_t count, PixelBuffer& target, RowBand* touched)
+{
+    IVec upperMost = set32(INT32_MAX);
+    IVec lowerMost = set32(INT32_MIN);
     Splats s;
     Vec4 spare[LANES];
     const IVec mask = set32(1023);
@@ -95,15 +139,58 @@ inline void plotPointsFixedLanes(const Vec4* points, int32_t count, PixelBuffer&
         const IVec topRight = shr32<12>(mulSmall32(fx, gy));
         const IVec bottomLeft = shr32<12>(mulSmall32(gx, fy));
         const IVec bottomRight = sub32(sub32(sub32(set32(255), topLeft), topRight), bottomLeft);
-        const IVec offset = add32(mul32(sar32<10>(fixedY), pitch), sar32<10>(fixedX));
+        const IVec row = sar32<10>(fixedY);
+        const IVec offset = add32(mul32(row, pitch), sar32<10>(fixedX));
         store(s.offset, offset);
-        storeGreys(s, greys(topLeft), greys(topRight), greys(bottomLeft), greys(bottomRight));
-        addSplats(s, n, target.pixels);
+        if (MARK) {  // the lanes past n repeat the last point
+            upperMost = min32(upperMost, row);
+            lowerMost = max32(lowerMost, add32(row, set32(2)));
+        }
+        storeSplatGreys<MARK>(s, greys(topLeft), greys(topRight), greys(bottomLeft), greys(bottomRight));
+        addSplats<MARK>(s, n, target.pixels);
+    }
+    if (MARK) {
+        reduceBounds(upperMost, lowerMost, touched->top, touched->bottom);
     }
 }
 
-inline void plotPointsFloatLanes(const Vec4* points, int32_t count, PixelBuffer& target)
+// addMarkedPixelsReference a vector of pixels at a time.
+inline void addMarkedPixelsLanes(Pixel* to, const Pixel* from, int32_t count)
 {
+    const IVec colour = set32(0x00FFFFFF);
+    const IVec alpha = set32(static_cast<int32_t>(0xFF000000u));
+    int32_t i = 0;
+    for (; i + LANES <= count; i += LANES) {
+        const IVec marked = load(from + i);
+        store(to + i, andNot(andBits(marked, alpha), addSat8(load(to + i), andBits(marked, colour))));
+    }
+    for (; i < count; ++i) {
+        to[i] = addMarked(to[i], from[i]);
+    }
+}
+
+// addPixelsReference a vector of pixels at a time.
+inline void addPixelsLanes(Pixel* to, const Pixel* from, int32_t count)
+{
+    int32_t i = 0;
+    for (; i + LANES <= count; i += LANES) {
+        store(to + i, addSat8(load(to + i), load(from + i)));
+    }
+    for (; i < count; ++i) {
+        to[i] = addBytes(to[i], from[i]);
+    }
+}
+
+inline void plotPointsFixedLanes(const Vec4* points, int32_t count, PixelBuffer& target)
+{
+    plotFixedLanes<false>(points, count, target, nullptr);
+}
+
+template <bool MARK>
+inline void plotFloatLanes(const Vec4* points, int32_t count, PixelBuffer& target, RowBand* touched)
+{
+    IVec upperMost = set32(INT32_MAX);
+    IVec lowerMost = set32(INT32_MIN);
     Splats s;
     Vec4 spare[LANES];
     const FVec one = setFloats(1.0f);
@@ -141,9 +228,32 @@ inline void plotPointsFloatLanes(const Vec4* points, int32_t count, PixelBuffer&
         store(s.right, right);
         store(s.apart, orBits(sub32(right, one32), sub32(lower, one32)));
         store(s.below, mul32(lower, pitch));
-        storeGreys(s, grey(topLeft), grey(topRight), grey(bottomLeft), grey(rest));
-        addSplats(s, n, target.pixels);
+        if (MARK) {
+            upperMost = min32(upperMost, iy);
+            lowerMost = max32(lowerMost, add32(add32(iy, lower), one32));
+        }
+        storeSplatGreys<MARK>(s, grey(topLeft), grey(topRight), grey(bottomLeft), grey(rest));
+        addSplats<MARK>(s, n, target.pixels);
     }
+    if (MARK) {
+        reduceBounds(upperMost, lowerMost, touched->top, touched->bottom);
+    }
+}
+
+inline void plotPointsFloatLanes(const Vec4* points, int32_t count, PixelBuffer& target)
+{
+    plotFloatLanes<false>(points, count, target, nullptr);
+}
+
+// markPointsReference's loops, a vector of points at a time.
+inline void markPointsFixedLanes(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
+{
+    plotFixedLanes<true>(points, count, target, &touched);
+}
+
+inline void markPointsFloatLanes(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
+{
+    plotFloatLanes<true>(points, count, target, &touched);
 }
 
 }  // namespace

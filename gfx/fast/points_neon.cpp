@@ -13,3 +13,20 @@ void plotPointsFloatNeon(const Vec4* points, int32_t count, PixelBuffer& target)
 {
     plotPointsFloatLanes(points, count, target);
 }
+
+void addPixelsNeon(Pixel* to, const Pixel* from, int32_t count) { addPixelsLanes(to, from, count); }
+
+void markPointsFixedNeon(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
+{
+    markPointsFixedLanes(points, count, target, touched);
+}
+
+void markPointsFloatNeon(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
+{
+    markPointsFloatLanes(points, count, target, touched);
+}
+
+void addMarkedPixelsNeon(Pixel* to, const Pixel* from, int32_t count)
+{
+    addMarkedPixelsLanes(to, from, count);
+}

@@ -99,13 +99,15 @@ inline void reduceBounds(IVec low, IVec high, int32_t& lowest, int32_t& highest)
     highest = maxLane32(high);
 }
 
-// Pads a row table's bounds past `count` with rows that meet nothing, up to a whole vector.
+// Pads a row table's bounds past its last vector with a vector of rows that meet nothing
+// (the set-ups leave the lanes of that last vector past `count` meeting nothing already).
+// Whole vectors, so that every vector load of the table comes from a single store: a load
+// that needs a vector store and scalar ones after it waits for all of them to retire.
 inline void padBounds(int32_t* first, int32_t* last, int32_t count)
 {
-    for (int32_t i = count; i < count + LANES; ++i) {
-        first[i] = INT32_MAX;
-        last[i] = INT32_MIN;
-    }
+    const int32_t end = (count + LANES - 1) / LANES * LANES;
+    store(first + end, set32(INT32_MAX));
+    store(last + end, set32(INT32_MIN));
 }
 
 // The rows [from, to) of a table outside which no row's entries [first, last] meet

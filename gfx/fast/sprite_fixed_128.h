@@ -352,10 +352,10 @@ void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, Pixel
 // The whole loop; a draw narrower than four columns, or whose frame has no copy, is drawn
 // alone by the single draw above.
 inline void drawSpritesFixed128(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite,
-                                PixelBuffer& target)
+                                PixelBuffer& target, const RowBand* band)
 {
     drawFrameByFrame<LANES, FixedSpriteDraw, FixedSpriteSpan>(
-        draws, count, sprite, target, copyInterleavedLanes,
+        draws, count, sprite, target, band, copyInterleavedLanes,
         [](const Sprite& s, const FixedSpriteDraw& d, const PixelBuffer& t, FixedSpriteSpan& span) {
             return fixedSpriteSpan(s, d.x, d.y, d.size, d.size, t, span);
         },

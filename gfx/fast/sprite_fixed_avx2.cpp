@@ -270,10 +270,10 @@ DOTS_NOINLINE void fixedChunkRows(const char* entries, const FixedRows& rows, co
 
 // The copy of signed bytes, interleaved; a frame with any byte of 128 or more is copied
 // again in the general layout.
-bool copySignedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
+bool copySignedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy, CopyStore& memory)
 {
-    return copyInterleavedLanes(sprite, frame, copy) &&
-           (copy.signedBytes || copyFixedFrame(sprite, frame, copy));
+    return copyInterleavedLanes(sprite, frame, copy, memory) &&
+           (copy.signedBytes || copyFixedFrame(sprite, frame, copy, memory));
 }
 
 // The chunk's quartet offsets and its columns' 15 - fx, laid out as the unpacked entries
@@ -463,10 +463,11 @@ void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, Pixel
 
 }  // namespace
 
-void drawSpritesFixedAvx2(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
+void drawSpritesFixedAvx2(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
+                          const RowBand* band)
 {
     drawFrameByFrame<LANES, FixedSpriteDraw, FixedSpriteSpan>(
-        draws, count, sprite, target, copySignedFrame,
+        draws, count, sprite, target, band, copySignedFrame,
         [](const Sprite& s, const FixedSpriteDraw& d, const PixelBuffer& t, FixedSpriteSpan& span) {
             return fixedSpriteSpan(s, d.x, d.y, d.size, d.size, t, span);
         },

@@ -21,7 +21,7 @@ namespace {
 // bytes are b0 b2 g0 g2 r0 r2 a0 a2 (entry tx) and b1 b3 ... a1 a3 (entry tx + 1). Built a
 // vector of entries at a time; whether every byte is below 128 is recorded.
 
-inline bool copyInterleavedLanes(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
+inline bool copyInterleavedLanes(const Sprite& sprite, uint32_t frame, FrameCopy& copy, CopyStore& memory)
 {
     if (sprite.sheet == nullptr || sprite.sheet->width != 512 || frame >= sprite.frameCount) {
         return false;
@@ -31,7 +31,7 @@ inline bool copyInterleavedLanes(const Sprite& sprite, uint32_t frame, FrameCopy
     uint64_t* entries = nullptr;
     int32_t* first = nullptr;
     int32_t* last = nullptr;
-    if (!reserveCopyScratch(rows, columns, copy, entries, first, last)) {
+    if (!reserveCopyScratch(memory, rows, columns, copy, entries, first, last)) {
         return false;
     }
     // As the reference reads it, the row below the last one is the sheet's spare zero row,

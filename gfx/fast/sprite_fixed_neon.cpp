@@ -10,12 +10,13 @@ void drawScaledFixedNeon(const Sprite& sprite, const FixedSpriteSpan& span, Pixe
     drawScaledFixed128(span, target);
 }
 
-bool copyInterleavedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
+bool copyInterleavedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy, CopyStore& memory)
 {
-    return copyInterleavedLanes(sprite, frame, copy);
+    return copyInterleavedLanes(sprite, frame, copy, memory);
 }
 
-void drawSpritesFixedNeon(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
+void drawSpritesFixedNeon(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
+                          const RowBand* band)
 {
-    drawSpritesFixed128(draws, count, sprite, target);
+    drawSpritesFixed128(draws, count, sprite, target, band);
 }

@@ -4,7 +4,8 @@
 
 #include "gfx/fast/sprite_fixed_128.h"
 
-void drawSpritesFixedSsse3(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
+void drawSpritesFixedSsse3(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
+                           const RowBand* band)
 {
-    drawSpritesFixed128(draws, count, sprite, target);
+    drawSpritesFixed128(draws, count, sprite, target, band);
 }

@@ -10,7 +10,8 @@ void drawScaledFloatAvx2(const Sprite& sprite, const FloatSpriteSpan& span, Pixe
     drawScaledFloatLanes(sprite, span, target);
 }
 
-void drawSpritesFloatAvx2(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
+void drawSpritesFloatAvx2(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
+                          const RowBand* band)
 {
-    drawSpritesFloatLanes(draws, count, sprite, target);
+    drawSpritesFloatLanes(draws, count, sprite, target, band);
 }

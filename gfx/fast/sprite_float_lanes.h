@@ -149,14 +149,14 @@ inline void drawScaledFloatLanes(const Sprite& sprite, const FloatSpriteSpan& sp
 
 // ---- The frame copy (gfx/fast/float_copy.h gives its layout) ----------------------------
 
-inline bool copyFloatLanes(const Sprite& sprite, uint32_t frame, FrameCopy& copy)
+inline bool copyFloatLanes(const Sprite& sprite, uint32_t frame, FrameCopy& copy, CopyStore& memory)
 {
     const IVec colour = set32(static_cast<int32_t>(FLOAT_COLOUR));
     const IVec adding = set32(static_cast<int32_t>(FLOAT_ADDING_BITS));
     const IVec green = set32(static_cast<int32_t>(FLOAT_GREEN));
     const IVec blueRed = set32(static_cast<int32_t>(FLOAT_BLUE_RED));
     // A vector of entries at a time while the columns are the frame's own.
-    return buildFloatCopy<LANES>(sprite, frame, copy,
+    return buildFloatCopy<LANES>(sprite, frame, copy, memory,
                                  [&](const Pixel* top, const Pixel* below, uint64_t* row, int32_t t) {
                                      const IVec upper = andBits(load(top + t), colour);
                                      const IVec lower = andBits(load(below + t), colour);
@@ -436,12 +436,13 @@ inline void clearRows(const FloatRows& rows, Pixel* row, int32_t pitch, int32_t 
     }
 }
 
-// Whether some pixel's alpha is not 0 (alpha is only ever cleared by the float draws).
-inline bool anyAlpha(const PixelBuffer& target)
+// Whether some pixel's alpha is not 0 in rows [top, bottom) (alpha is only ever cleared by
+// the float draws).
+inline bool anyAlpha(const PixelBuffer& target, int32_t top, int32_t bottom)
 {
     IVec any = zero();
     Pixel tail = 0;
-    for (int32_t y = 0; y < target.height; ++y) {
+    for (int32_t y = top; y < bottom; ++y) {
         const Pixel* row = target.pixels + static_cast<int64_t>(y) * target.pitch;
         int32_t x = 0;
         for (; x + LANES <= target.width; x += LANES) {
@@ -537,11 +538,14 @@ inline void drawFloatFromCopy(const Sprite& sprite, const FrameCopy& copy, const
 // The whole loop; a draw narrower than a vector, or whose frame has no copy, is drawn alone
 // by the single draw above.
 inline void drawSpritesFloatLanes(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite,
-                                  PixelBuffer& target)
+                                  PixelBuffer& target, const RowBand* band)
 {
-    const bool clear = anyAlpha(target);
+    // Only the band's rows are drawn, so only theirs need asking.
+    const int32_t top = band != nullptr && band->top > 0 ? band->top : 0;
+    const int32_t bottom = band != nullptr && band->bottom < target.height ? band->bottom : target.height;
+    const bool clear = anyAlpha(target, top, bottom);
     drawFrameByFrame<LANES, FloatSpriteDraw, FloatSpriteSpan>(
-        draws, count, sprite, target, copyFloatLanes,
+        draws, count, sprite, target, band, copyFloatLanes,
         [](const Sprite& s, const FloatSpriteDraw& d, const PixelBuffer& t, FloatSpriteSpan& span) {
             return floatSpriteSpan(s, d.x, d.y, d.size, d.size, t, span);
         },

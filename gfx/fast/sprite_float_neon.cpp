@@ -9,7 +9,8 @@ void drawScaledFloatNeon(const Sprite& sprite, const FloatSpriteSpan& span, Pixe
     drawScaledFloatLanes(sprite, span, target);
 }
 
-void drawSpritesFloatNeon(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
+void drawSpritesFloatNeon(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
+                          const RowBand* band)
 {
-    drawSpritesFloatLanes(draws, count, sprite, target);
+    drawSpritesFloatLanes(draws, count, sprite, target, band);
 }

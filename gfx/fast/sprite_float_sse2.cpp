@@ -9,7 +9,8 @@ void drawScaledFloatSse2(const Sprite& sprite, const FloatSpriteSpan& span, Pixe
     drawScaledFloatLanes(sprite, span, target);
 }
 
-void drawSpritesFloatSse2(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
+void drawSpritesFloatSse2(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
+                          const RowBand* band)
 {
-    drawSpritesFloatLanes(draws, count, sprite, target);
+    drawSpritesFloatLanes(draws, count, sprite, target, band);
 }

@@ -4,7 +4,8 @@
 
 #include "gfx/fast/sprite_float_lanes.h"
 
-void drawSpritesFloatSsse3(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target)
+void drawSpritesFloatSsse3(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
+                           const RowBand* band)
 {
-    drawSpritesFloatLanes(draws, count, sprite, target);
+    drawSpritesFloatLanes(draws, count, sprite, target, band);
 }

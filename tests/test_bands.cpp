@@ -1,0 +1,264 @@
+// The loops a threaded tick calls: for every form set and the reference, the sprite loop's
+// bands of a frame drawn one after the other give the bytes of the whole loop and a band
+// alone writes its own rows and nothing else; the points plotted apart, marked, and added
+// to a frame give the bytes of the point loop plotting onto it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gfx/points.h"
+#include "gfx/sprite.h"
+#include "gfx/sprite_draw.h"
+#include "scene/forms.h"
+#include "tests/forms_support.h"
+
+namespace {
+
+using namespace dots_test;
+
+// Every set this processor runs, the reference first.
+std::vector<const FormSet*> everySet()
+{
+    std::vector<const FormSet*> sets;
+    for (const FormSet* set : formSets()) {
+        if (runsHere(*set)) {
+            sets.push_back(set);
+        }
+    }
+    return sets;
+}
+
+// Rows [0, height) cut into bands at `cuts` (any rows, repeats giving empty bands), the
+// first band starting above the target and the last ending below it when `beyond`.
+std::vector<RowBand> bandsAt(std::vector<int32_t> cuts, int32_t height, bool beyond)
+{
+    std::sort(cuts.begin(), cuts.end());
+    std::vector<RowBand> bands;
+    int32_t top = beyond ? -7 : 0;
+    for (const int32_t cut : cuts) {
+        bands.push_back({top, cut});
+        top = cut;
+    }
+    bands.push_back({top, beyond ? height + 9 : height});
+    return bands;
+}
+
+// Random cuts: some bands of one row, some empty, the first and last rows bands of their own.
+std::vector<RowBand> randomBands(Random& random, int32_t height, std::vector<int32_t> cuts = {})
+{
+    for (int32_t i = random.range(0, 12); i > 0; --i) {
+        const int32_t cut = random.range(0, height);
+        cuts.push_back(cut);
+        if (random.chance(25)) {
+            cuts.push_back(std::min(cut + 1, height));  // a band of one row
+        }
+        if (random.chance(10)) {
+            cuts.push_back(cut);  // an empty band
+        }
+    }
+    if (random.chance(30)) {
+        cuts.push_back(1);
+        cuts.push_back(height - 1);
+    }
+    return bandsAt(cuts, height, random.chance(50));
+}
+
+// `start` with the rows of `band` taken from `inside`: what a band drawn alone should give.
+void withBandFrom(const PixelBuffer& start, const PixelBuffer& inside, const RowBand& band, PixelBuffer& out)
+{
+    copyImage(start, out);
+    for (int32_t y = std::max(band.top, 0); y < std::min(band.bottom, start.height); ++y) {
+        std::copy(inside.pixels + int64_t{y} * inside.pitch, inside.pixels + int64_t{y + 1} * inside.pitch,
+                  out.pixels + int64_t{y} * out.pitch);
+    }
+}
+
+template <typename Draw>
+void drawLoop(const FormSet& set, const std::vector<Draw>& draws, Sprite& sprite, PixelBuffer& target,
+              const RowBand* band)
+{
+    if constexpr (std::is_same_v<Draw, FixedSpriteDraw>) {
+        set.spritesFixed(draws.data(), static_cast<int32_t>(draws.size()), sprite, target, band);
+    } else {
+        set.spritesFloat(draws.data(), static_cast<int32_t>(draws.size()), sprite, target, band);
+    }
+}
+
+// Each set's loop band by band against the reference's whole loop, and one band alone.
+template <typename Draw>
+std::string bandsAgainstWhole(const std::vector<Draw>& draws, Sprite& sprite, const PixelBuffer& start,
+                              const std::vector<RowBand>& bands, Random& random, const std::string& name)
+{
+    PixelBuffer expected(start.width, start.height);
+    PixelBuffer actual(start.width, start.height);
+    PixelBuffer alone(start.width, start.height);
+    PixelBuffer wanted(start.width, start.height);
+    copyImage(start, expected);
+    for (const Draw& d : draws) {
+        sprite.currentFrame = d.frame;
+        sprite.drawScaled(d.x, d.y, d.size, d.size, expected);
+    }
+    for (const FormSet* set : everySet()) {
+        copyImage(start, actual);
+        for (const RowBand& band : bands) {
+            sprite.currentFrame = 99;
+            drawLoop(*set, draws, sprite, actual, &band);
+            if (sprite.currentFrame != draws.back().frame) {
+                return std::string(set->name) + ": the frame left is not the last draw's";
+            }
+        }
+        std::string diff = difference(expected, actual, name + "_" + set->name);
+        if (!diff.empty()) {
+            return std::string(set->name) + ", band by band: " + diff;
+        }
+        const RowBand one =
+            bands[static_cast<size_t>(random.range(0, static_cast<int32_t>(bands.size()) - 1))];
+        copyImage(start, alone);
+        drawLoop(*set, draws, sprite, alone, &one);
+        withBandFrom(start, expected, one, wanted);
+        diff = difference(wanted, alone, name + "_alone_" + set->name);
+        if (!diff.empty()) {
+            return std::string(set->name) + ", rows " + std::to_string(one.top) + " to " +
+                   std::to_string(one.bottom) + " alone: " + diff;
+        }
+    }
+    return {};
+}
+
+// Sprites of the programs' sizes and odd ones, crossing the bands' edges and the target's,
+// the float ones sometimes where y + 1 rounds up past the next texel row.
+TEST(BandedLoops, SpriteBandsGiveTheWholeLoopsRows)
+{
+    for (const int32_t c : randomCases(240)) {
+        SCOPED_TRACE(caseTrace(c));
+        Random random = caseRandom(0xBA4D5, c);
+        const bool fixed = c % 2 == 0;
+        PixelBuffer sheet(fixed ? 512 : random.range(4, 300), random.chance(50) ? 128 : random.range(1, 90));
+        fill(sheet, random.chance(30) ? Fill::Sparse : anyFill(random), random);
+        Sprite sprite(&sheet);
+        PixelBuffer start(random.range(8, 300), random.range(1, 200));
+        fill(start, c % 5 == 0 ? Fill::Colour : anyFill(random), random);
+        std::vector<int32_t> cuts;
+        std::vector<FixedSpriteDraw> fixedDraws;
+        std::vector<FloatSpriteDraw> floatDraws;
+        for (int32_t i = random.range(1, 50); i > 0; --i) {
+            const auto frame = static_cast<uint32_t>(random.range(0, 3));
+            if (fixed) {
+                const int32_t size = fixedSize(random, sprite.frameWidth);
+                fixedDraws.push_back({fixedPosition(random, start.width, size),
+                                      fixedPosition(random, start.height, size), size, frame});
+                // A cut through the sprite: its rows on both sides.
+                cuts.push_back(
+                    std::clamp((fixedDraws.back().y >> 10) + random.range(-3, 3), 0, start.height));
+            } else {
+                const float size = floatSize(random, sprite.frameWidth);
+                FloatSpriteDraw d{floatPosition(random, start.width, size),
+                                  floatPosition(random, start.height, size), size, frame};
+                if (random.chance(20) && size > 8.0f && size < 60.0f) {
+                    const float scaleY = static_cast<float>(sprite.frameHeight) * (1.0f / size);
+                    nudgeToRoundUp(d.y, size, scaleY, random.range(0, 6), start.height);
+                }
+                floatDraws.push_back(d);
+                cuts.push_back(
+                    std::clamp(static_cast<int32_t>(std::clamp(d.y, -1e6f, 1e6f)) + random.range(-3, 3), 0,
+                               start.height));
+            }
+        }
+        const std::vector<RowBand> bands = randomBands(random, start.height, cuts);
+        const std::string diff =
+            fixed ? bandsAgainstWhole(fixedDraws, sprite, start, bands, random, "fixed_band")
+                  : bandsAgainstWhole(floatDraws, sprite, start, bands, random, "float_band");
+        ASSERT_EQ(diff, "") << "case " << c << ", " << bands.size() << " bands onto " << start.width << " x "
+                            << start.height;
+    }
+}
+
+// Points plotted apart into buffers of zeros, the points split by index among some of
+// them as a shared tick splits them, each marked buffer then added to the frame: the
+// point loop's bytes, alpha included, on a frame whose alpha is anything (the fixed
+// sprites leave some). Each buffer holds marks only in the rows it says it touched. The
+// float points sometimes where y + 1 rounds up to the row after next.
+TEST(BandedLoops, MarkedPointsAddedGiveThePointLoopsBytes)
+{
+    int roundUps = 0;
+    for (const int32_t c : randomCases(120)) {
+        SCOPED_TRACE(caseTrace(c));
+        Random random = caseRandom(0xBA4D9, c);
+        const bool fixed = c % 2 == 0;
+        PixelBuffer start(1280, 720);
+        PixelBuffer expected(1280, 720);
+        PixelBuffer actual(1280, 720);
+        PixelBuffer marks(1280, 720);
+        fill(start, anyFill(random), random);
+        std::vector<Vec4> points;
+        for (int32_t i = c < 4 ? 45000 : random.range(1, 400); i > 0; --i) {
+            float sx = static_cast<float>(random.range(2, 1276));
+            float sy = static_cast<float>(c % 7 == 1 ? random.range(2, 4) : random.range(2, 716));
+            if (random.chance(60)) {
+                sx += random.unit();
+                sy += random.unit();
+            }
+            Vec4 p = pointNear(sx, sy, random.unit() * 6.0f - 3.0f);
+            if (!fixed && random.chance(4)) {
+                p = pointNear(sx, 511.99f, p.z);
+                if (nudgeProjection(p, false)) {
+                    ++roundUps;
+                }
+            }
+            points.push_back(p);
+        }
+        copyImage(start, expected);
+        for (const Vec4& p : points) {
+            if (fixed) {
+                const FixedPointArgs a = projectPointFixed(p);
+                expected.plot(a.x, a.y);
+            } else {
+                const FloatPointArgs a = projectPointFloat(p);
+                expected.plot(a.x, a.y);
+            }
+        }
+        const auto count = static_cast<int32_t>(points.size());
+        std::vector<int32_t> cuts{0, count};
+        for (int32_t i = random.range(0, 4); i > 0; --i) {
+            cuts.push_back(random.range(0, count));
+        }
+        std::sort(cuts.begin(), cuts.end());
+        for (const FormSet* set : everySet()) {
+            const MarkedPointLoop mark = fixed ? set->markPointsFixed : set->markPointsFloat;
+            copyImage(start, actual);
+            for (size_t part = 0; part + 1 < cuts.size(); ++part) {
+                marks.clear();
+                RowBand touched{};
+                mark(points.data() + cuts[part], cuts[part + 1] - cuts[part], marks, touched);
+                for (int32_t y = 0; y < marks.height; ++y) {
+                    if (y >= touched.top && y < touched.bottom) {
+                        continue;
+                    }
+                    const Pixel* row = marks.pixels + int64_t{y} * marks.pitch;
+                    ASSERT_TRUE(std::all_of(row, row + marks.width, [](Pixel v) { return v == 0; }))
+                        << set->name << " case " << c << ": row " << y << " marked outside rows "
+                        << touched.top << " to " << touched.bottom;
+                }
+                const int32_t top = std::max(touched.top, 0);
+                const int32_t bottom = std::min(touched.bottom, marks.height);
+                if (top < bottom) {
+                    set->addMarkedPixels(actual.pixels + int64_t{top} * actual.pitch,
+                                         marks.pixels + int64_t{top} * marks.pitch,
+                                         (bottom - top) * actual.pitch);
+                }
+            }
+            ASSERT_EQ(difference(expected, actual,
+                                 std::string(fixed ? "fixed" : "float") + "_marked_points_" + set->name),
+                      "")
+                << set->name << " case " << c << ": " << count << " points in " << cuts.size() - 1
+                << " parts";
+        }
+    }
+    EXPECT_TRUE(!allCases() || roundUps > 10) << "only " << roundUps << " points where y + 1 rounds up";
+}
+
+}  // namespace
