@@ -47,6 +47,8 @@ else()
   endif()
   install(FILES assets/dot.png DESTINATION "${DOTS_INSTALL_DATADIR}/assets")
   install(FILES README.md LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  # The README links its pages in docs/; their text goes beside it (the pictures stay out).
+  install(DIRECTORY docs/ DESTINATION "${CMAKE_INSTALL_DOCDIR}/docs" FILES_MATCHING PATTERN "*.md")
   set(CPACK_GENERATOR "DEB;TGZ")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)

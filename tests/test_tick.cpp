@@ -267,7 +267,7 @@ std::string digestOf(const PixelBuffer& screen)
 }
 
 // frameDigest of the first frame, still and at two turned angles, as every platform draws
-// it (the README lists them); 0.800104558 is an angle where glibc's cosf is not the
+// it (docs/same-pixels.md lists them); 0.800104558 is an angle where glibc's cosf is not the
 // nearest float.
 struct PinnedFrame {
     float angle;

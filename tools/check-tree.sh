@@ -6,7 +6,9 @@
 #   tidy BUILD     every source the build compiles, and the project's headers it includes,
 #                  clean under clang-tidy 14's checks in .clang-tidy (BUILD's compile_commands.json)
 #   symbols LIB    no weak or unique symbol in LIB's instruction-set objects (see gfx/fast/forms.h)
-# usage: tools/check-tree.sh format|layers|tidy BUILD|symbols LIB   (exit status 1 names each offender)
+#   links    every relative link of the Markdown pages leads to a file of the tree, and to
+#            a heading of the page when it names one (#anchor, as the hosts make them)
+# usage: tools/check-tree.sh format|layers|tidy BUILD|symbols LIB|links   (exit status 1 names each offender)
 set -euo pipefail
 # BUILD and LIB are taken from where the rule is run; the rules then work from the tree's root.
 arg=${2:-}
@@ -102,8 +104,55 @@ symbols)
   fi
   echo "check-tree: no weak or unique symbol in the instruction-set objects of $(basename "$lib")"
   ;;
+links)
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    pages=$(git ls-files -- '*.md')
+  else
+    pages=$(find . -path ./build -prune -o -name '*.md' -print | sed 's#^\./##')
+  fi
+  # shellcheck disable=SC2086
+  python3 - $pages <<'PY'
+import os, re, sys
+
+def anchors(path):
+    # A heading's anchor: lower case, punctuation but hyphens and underscores dropped,
+    # spaces as hyphens; outside code blocks only.
+    found, fenced = set(), False
+    for line in open(path, encoding="utf-8"):
+        if line.startswith("```"):
+            fenced = not fenced
+        elif not fenced and re.match(r"#{1,6} ", line):
+            text = line.lstrip("#").strip().lower().replace("`", "")
+            found.add(re.sub(r"[^\w\- ]", "", text).replace(" ", "-"))
+    return found
+
+bad = 0
+for page in sys.argv[1:]:
+    fenced = False
+    for n, line in enumerate(open(page, encoding="utf-8"), 1):
+        if line.startswith("```"):
+            fenced = not fenced
+            continue
+        if fenced:
+            continue
+        for target in re.findall(r"\]\(([^)\s]+)\)", line):
+            if re.match(r"[a-z]+:", target):
+                continue
+            path, _, anchor = target.partition("#")
+            full = os.path.normpath(os.path.join(os.path.dirname(page), path)) if path else page
+            if not os.path.exists(full):
+                print(f"{page}:{n}: {target}: no file {full}", file=sys.stderr)
+                bad += 1
+            elif anchor and full.endswith(".md") and anchor not in anchors(full):
+                print(f"{page}:{n}: {target}: no heading #{anchor} in {full}", file=sys.stderr)
+                bad += 1
+if bad:
+    sys.exit("check-tree: the links above lead nowhere")
+print(f"check-tree: every link of {len(sys.argv) - 1} pages leads somewhere")
+PY
+  ;;
 *)
-  sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
   ;;
 esac

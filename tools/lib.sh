@@ -153,3 +153,80 @@ leg_end() {
 # How many jobs a build takes, unless the script says: as CMake's own variable says, else
 # one a processor.
 : "${jobs:=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}"
+
+# --- steps of a long run: each timed, one line each at the end -------------------------------
+
+# ./dots test runs its workflows and legs as steps, going on past a failed one so that one
+# run shows every failure. steps_begin TITLE FILE NAME... declares them in order and arms
+# the summary, which is printed however the shell ends: each step's result and time, then
+# the total; the status is 1 when a step failed or did not run (an early exit, Ctrl-C),
+# else the shell's own. FILE (none for no file) keeps the summary of the last run that
+# ended with every step passed or skipped, for the next run to quote.
+step_names=()
+declare -A step_result=() step_time=()
+step_current=
+
+steps_begin() {
+  steps_title=$1 steps_file=$2
+  shift 2
+  step_names=("$@")
+  steps_start=$SECONDS
+  trap steps_exit EXIT
+  trap 'exit 130' INT TERM
+}
+
+# step NAME COMMAND...: runs the command as step NAME; its status is the command's.
+step() {
+  local name=$1 rc=0
+  shift
+  step_current=$name step_t0=$SECONDS
+  "$@" || rc=$?
+  step_current=
+  step_time[$name]=$((SECONDS - step_t0))
+  if ((rc == 0)); then step_result[$name]=passed; else step_result[$name]=FAILED; fi
+  return "$rc"
+}
+
+# step_skip NAME WHY: the step is left out, and the summary says why.
+step_skip() { step_result[$1]="skipped ($2)"; }
+
+# steps_summary STATUS: the summary's lines, to standard output; its status is 1 when a step
+# failed or did not run, or STATUS (the shell's) is not 0.
+steps_summary() {
+  local name result failed=0 total=$((SECONDS - steps_start))
+  echo "$steps_title: summary"
+  for name in "${step_names[@]}"; do
+    result=${step_result[$name]:-}
+    if [[ -z $result ]]; then
+      if [[ $name == "$step_current" ]]; then
+        result=stopped step_time[$name]=$((SECONDS - step_t0))
+      else
+        result="not run"
+      fi
+      failed=$((failed + 1))
+    fi
+    [[ $result != FAILED ]] || failed=$((failed + 1))
+    if [[ -n ${step_time[$name]:-} ]]; then
+      printf '  %-10s %-8s %6d s\n' "$name" "$result" "${step_time[$name]}"
+    else
+      printf '  %-10s %s\n' "$name" "$result"
+    fi
+  done
+  if ((failed || $1)); then result=FAILED; else result=passed; fi
+  printf '  %-10s %-8s %6d s (%d min %d s)\n' total "$result" "$total" $((total / 60)) $((total % 60))
+  [[ $result == passed ]]
+}
+
+steps_exit() {
+  local rc=$? out
+  trap - EXIT
+  if out=$(steps_summary "$rc"); then
+    [[ $steps_file == none ]] ||
+      { mkdir -p "$(dirname "$steps_file")" && { date -u '+%Y-%m-%d %H:%M UTC'; echo "$out"; } >"$steps_file"; } || true
+  else
+    ((rc != 0)) || rc=1
+  fi
+  echo
+  echo "$out"
+  exit "$rc"
+}

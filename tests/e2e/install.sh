@@ -14,6 +14,10 @@ prefix=$WORK/prefix
 cmake --install "$BUILD" --prefix "$prefix" >"$WORK/install.log" 2>&1 || { cat "$WORK/install.log"; fail "cmake --install failed"; }
 installed=(bin/dots_fixed bin/dots_float bin/dots_render share/dots/assets/dot.png share/doc/dots/LICENSE
     share/doc/dots/README.md)
+# and every page the README links in docs/, where its links lead
+for page in $(grep -o '](docs/[a-z-]*\.md' "$SOURCE_DIR/README.md" | sed 's/^](//' | sort -u); do
+    installed+=("share/doc/dots/$page")
+done
 [ "$BENCH" != - ] && installed+=(bin/dots_bench)
 for f in "${installed[@]}"; do
     [ -f "$prefix/$f" ] || fail "cmake --install did not install $f"
