@@ -23,7 +23,9 @@ for i in $(seq "$COUNT"); do
     pids+=($!)
 done
 windows=""
-for _ in $(seq 100); do
+# Up to 90 s: eight sanitizer builds starting their software OpenGL beside other tests can
+# take over 30 s on a loaded machine; a normal run is through in a few.
+for _ in $(seq 300); do
     windows=$(xdotool search --name "^$TITLE\$" 2>/dev/null | sort -u)
     [ "$(echo "$windows" | grep -c .)" -ge "$COUNT" ] && break
     sleep 0.3
