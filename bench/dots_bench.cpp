@@ -868,10 +868,9 @@ std::string scanChartSvg(const Result& r)
             svg += formatString("<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%d thread%s</text>\n", LEFT - 8,
                                 y + 16, static_cast<int>(count), count == 1 ? "" : "s");
             svg += formatString(
-                "<rect x=\"%d\" y=\"%d\" width=\"%.2f\" height=\"%d\" fill=\"#4e79a7\"><title>%d threads: "
-                "%.3f "
-                "ms</title></rect>\n",
-                LEFT, y, tick * scale, BAR, static_cast<int>(count), tick);
+                "<rect x=\"%d\" y=\"%d\" width=\"%.2f\" height=\"%d\" fill=\"#4e79a7\"><title>%d thread%s: "
+                "%.3f ms</title></rect>\n",
+                LEFT, y, tick * scale, BAR, static_cast<int>(count), count == 1 ? "" : "s", tick);
             const double ideal = LEFT + one / count * scale;
             svg += formatString(
                 "<line x1=\"%.2f\" y1=\"%d\" x2=\"%.2f\" y2=\"%d\" stroke=\"#e15759\" stroke-width=\"2\" "

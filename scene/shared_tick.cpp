@@ -16,10 +16,12 @@ SharedTick::SharedTick(int32_t threads) : team(threads), members(new Member[stat
 
 namespace {
 
-// Phase A's chunks of the sprite points.
+// Phase A's chunks: of the sprite points, then of the plotted ones.
 constexpr int32_t SPRITE_CHUNK = 128;
-constexpr int32_t CHUNKS = (SPRITE_POINT_COUNT + SPRITE_CHUNK - 1) / SPRITE_CHUNK;
+constexpr int32_t POINT_CHUNK = 2048;
+constexpr int32_t SPRITE_CHUNKS = (SPRITE_POINT_COUNT + SPRITE_CHUNK - 1) / SPRITE_CHUNK;
 constexpr int32_t PLOTTED = POINT_COUNT - SPRITE_POINT_COUNT;
+constexpr int32_t POINT_CHUNKS = (PLOTTED + POINT_CHUNK - 1) / POINT_CHUNK;
 // The bands of the screen: a member's rows in pieces of at most this many, so that the
 // members done first can take some of the others'.
 constexpr int32_t BAND_ROWS = 8;
@@ -111,7 +113,7 @@ struct Span {
 
 // Who does what besides the sprites. dots_float's plotted points are sorted by the last
 // member; below it (below all, for dots_fixed) come the members that plot the points; the
-// sprite points are sorted by the one below the last (for dots_fixed, the last).
+// sprite points are sorted by the one below those.
 template <NumberForm F>
 struct Roles {
     int32_t n;
@@ -128,7 +130,12 @@ struct Roles {
         return j >= 0 && j < pointMembers() ? j : -1;
     }
     bool sortsPoints(int32_t m) const { return F == NumberForm::Float && m == n - 1; }
-    bool sortsSprites(int32_t m) const { return m == (F == NumberForm::Float && n >= 3 ? n - 2 : n - 1); }
+    // The one below the members that plot, so that it does not plot as well.
+    bool sortsSprites(int32_t m) const
+    {
+        const int32_t j = below() - 1 - pointMembers();
+        return m == (j >= 0 ? j : 0);
+    }
 };
 
 // Counts, then places: the items of `count` with the keys from `keyOf` grouped by key, the
@@ -196,10 +203,25 @@ struct TickJob {
         const Mat4 m = matrix;  // in registers: the records' stores cannot change it
         const PixelBuffer& screen = *scene.screen;
         int32_t stagedCount = 0;
+        // When the sort of dots_float's plotted points is the longest work of any member,
+        // their records are put in place here, all members sharing the work, and the sort
+        // starts as soon as phase A ends. Otherwise that member puts them in place itself:
+        // stored here, they would wait for the lines it sorted them in last tick, and
+        // dots_fixed's are transformed by the members that plot them, in whose caches they
+        // then stay.
+        const int32_t chunks =
+            SPRITE_CHUNKS + (F == NumberForm::Float && shared.pointsEarly ? POINT_CHUNKS : 0);
         for (;;) {
             const int32_t chunk = shared.nextChunk.fetch_add(1, std::memory_order_relaxed);
-            if (chunk >= CHUNKS) {
+            if (chunk >= chunks) {
                 break;
+            }
+            if (chunk >= SPRITE_CHUNKS) {
+                // The plotted points' records, in place for the sort.
+                const int32_t from = SPRITE_POINT_COUNT + (chunk - SPRITE_CHUNKS) * POINT_CHUNK;
+                const int32_t to = from + POINT_CHUNK < POINT_COUNT ? from + POINT_CHUNK : POINT_COUNT;
+                transformRecords(m, source, from, to, scene.transformed + from);
+                continue;
             }
             const int32_t first = chunk * SPRITE_CHUNK;
             const int32_t end =
@@ -273,7 +295,8 @@ struct TickJob {
 
     // Phase B: the member's range of the points, plotted marked into its own buffer, with
     // the rows they may reach. dots_fixed's points take their place in Scene::transformed
-    // on the way, as nobody else writes them there; dots_float's are sorted there.
+    // on the way, as nobody else writes them there; dots_float's are being sorted there, so
+    // the member transforms its own.
     void plotPoints(SharedTick::Member& me, int32_t range, int32_t ranges)
     {
         me.pointsStart = nowNs();
@@ -298,7 +321,8 @@ struct TickJob {
         me.pointsEnd = nowNs();
     }
 
-    // Phase B: the records into place and sorted, by the members whose part that is.
+    // Phase B: the records put in place (but for plotted points put there in phase A) and
+    // sorted, by the members whose part that is.
     void sort(int32_t m, SharedTick::Member& me, const Roles<F>& roles)
     {
         if (!roles.sortsPoints(m) && !roles.sortsSprites(m)) {
@@ -306,7 +330,9 @@ struct TickJob {
         }
         me.sortStart = nowNs();
         if (roles.sortsPoints(m)) {
-            scene.transformRange(matrix, SPRITE_POINT_COUNT, POINT_COUNT);
+            if (!shared.pointsEarly) {
+                scene.transformRange(matrix, SPRITE_POINT_COUNT, POINT_COUNT);
+            }
             set.sort(scene.transformed, SPRITE_POINT_COUNT, POINT_COUNT - 1);
         }
         if (roles.sortsSprites(m)) {
@@ -378,8 +404,9 @@ float wholeMicroseconds(int64_t ns) { return static_cast<float>(ns / 1000) * 0.0
 // This tick's cut of the rows among the members, from last tick's loads and times: each
 // member a part of the sprites' load such that its drawing, its points and its sort take
 // about as long as any other member's, at last tick's rate; the rows evenly before there
-// is a last tick. Then the bands: each member's rows in pieces of BAND_ROWS.
-void cutRows(SharedTick& s, int32_t height)
+// is a last tick. Then the bands: each member's rows in pieces of BAND_ROWS. And whether
+// the plotted points are put in place in phase A, for `pointSorter` (-1: none) to sort.
+void cutRows(SharedTick& s, int32_t height, int32_t pointSorter)
 {
     const int32_t n = s.team.size();
     auto* cuts = reserve<int32_t>(s.cuts, int64_t{n} + 1, "the cut");
@@ -406,6 +433,10 @@ void cutRows(SharedTick& s, int32_t height)
     }
     if (load > 0.0 && drawNs > 0.0) {
         const double fair = (drawNs + otherNs) / n;
+        // Early when the member that sorts them has more to do than a fair share: then it
+        // draws nothing, and the tick waits for its sort.
+        s.pointsEarly = pointSorter >= 0 &&
+                        static_cast<double>(s.members[static_cast<size_t>(pointSorter)].otherNs) >= fair;
         for (int32_t k = 0; k < n; ++k) {
             const double own = fair - static_cast<double>(s.members[static_cast<size_t>(k)].otherNs);
             shares[k] = own > 0.0 ? static_cast<int64_t>(own) + 1 : 0;
@@ -472,7 +503,11 @@ void Scene::tickShared()
             me.pointTop = me.pointBottom = 0;
         }
     }
-    cutRows(s, height);
+    s.pointsEarly = false;
+    cutRows(s, height, F == NumberForm::Float ? members - 1 : -1);
+    if (s.early != SharedTick::Early::ByTimes) {
+        s.pointsEarly = s.early == SharedTick::Early::Always;
+    }
     s.nextChunk.store(0, std::memory_order_relaxed);
     s.drawn.store(0, std::memory_order_relaxed);
     TickJob<F> job{*this, s, set, tickMatrix(), height, start};

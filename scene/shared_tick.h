@@ -116,5 +116,10 @@ struct SharedTick {
     std::atomic<int32_t> nextChunk{0};
     std::atomic<int32_t> drawn{0};  // members done drawing
     bool measured = false;          // whether the members' loads and times are last tick's
+    // Whether dots_float's plotted points are put in place in phase A: as last tick's times
+    // say, or (for the tests) always or never; and this tick's choice.
+    enum class Early { ByTimes, Always, Never };
+    Early early = Early::ByTimes;
+    bool pointsEarly = false;
     SharedStages stages;
 };

@@ -328,7 +328,8 @@ void placeCloud(Scene& scene, Cloud cloud)
 }
 
 template <NumberForm F>
-Frame runTicks(int32_t threads, Cloud cloud, const std::vector<float>& angles)
+Frame runTicks(int32_t threads, Cloud cloud, const std::vector<float>& angles,
+               SharedTick::Early early = SharedTick::Early::ByTimes)
 {
     randomState = RANDOM_SEED;
     PixelBuffer screen(1280, 720);
@@ -337,6 +338,9 @@ Frame runTicks(int32_t threads, Cloud cloud, const std::vector<float>& angles)
     scene.init<F>();
     placeCloud(scene, cloud);
     scene.useThreads(threads);
+    if (scene.shared != nullptr) {
+        scene.shared->early = early;
+    }
     for (const float angle : angles) {
         rotationAngles[1] = angle;
         scene.tick<F>();
@@ -378,7 +382,8 @@ struct SetGuard {
 
 template <NumberForm F>
 void checkThreaded(const FormSet& set, const std::vector<int32_t>& counts, Cloud cloud,
-                   const std::vector<float>& angles, const char* what)
+                   const std::vector<float>& angles, const char* what,
+                   SharedTick::Early early = SharedTick::Early::ByTimes)
 {
     ASSERT_TRUE(useFormSet(set.name));
     const Frame alone = runTicks<F>(1, cloud, angles);
@@ -402,7 +407,7 @@ void checkThreaded(const FormSet& set, const std::vector<int32_t>& counts, Cloud
         ASSERT_EQ(lit(300) + lit(420), 0);
     }
     for (const int32_t threads : counts) {
-        const Frame shared = runTicks<F>(threads, cloud, angles);
+        const Frame shared = runTicks<F>(threads, cloud, angles, early);
         EXPECT_EQ(firstDifference(alone, shared), "")
             << (F == NumberForm::Fixed ? "dots_fixed" : "dots_float") << ", " << set.name << ", " << threads
             << " threads, " << what;
@@ -427,6 +432,14 @@ void checkEverySet()
         checkThreaded<F>(*set, {16}, Cloud::FewRows, {0.0f, 0.0f}, "the cloud on rows 359 to 361");
         checkThreaded<F>(*set, {3, 16}, Cloud::FirstAndLastRows, {0.0f, 0.0f},
                          "the frame's first and last rows");
+        // dots_float's plotted points put in place before the sort and by the sorting
+        // member, whatever the times would choose.
+        if (F == NumberForm::Float) {
+            checkThreaded<F>(*set, {2, 7}, Cloud::Programs, {0.8f, 2.5f}, "points in place early",
+                             SharedTick::Early::Always);
+            checkThreaded<F>(*set, {2, 7}, Cloud::Programs, {0.8f, 2.5f}, "points in place late",
+                             SharedTick::Early::Never);
+        }
     }
 }
 
