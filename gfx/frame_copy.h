@@ -30,3 +30,22 @@ struct CopyStore {
     Scratch entries;
     Scratch bounds;
 };
+
+struct Sprite;
+
+// The copies of every frame of one sheet, built once for the loop of one instruction-set
+// file, which its loop then draws from rather than building its own: a tick shared among
+// threads builds them before its threads draw, and they only read them. `owner` is that
+// file's mark, so that the loop of another file, whose copies are laid out its own way,
+// builds its own instead; `sheet` is the sheet's pixels they were copied from.
+struct PreparedFrames {
+    static constexpr int32_t FRAMES = 4;  // Sprite::FRAME_COUNT
+    const void* owner = nullptr;
+    const void* sheet = nullptr;
+    FrameCopy copies[FRAMES]{};
+    bool built[FRAMES]{};
+    CopyStore stores[FRAMES];
+};
+
+// Builds a set's prepared frames for its sprite loop (gfx/fast/frame_batch.h).
+using FramePreparer = void (*)(const Sprite& sprite, PreparedFrames& frames);

@@ -4,6 +4,8 @@
 
 #include "gfx/pixel_buffer.h"
 
+struct PreparedFrames;
+
 // A sprite sheet cut into frames side by side; it reads the sheet and never owns it.
 struct Sprite {
     int32_t frameWidth = 0;
@@ -14,6 +16,9 @@ struct Sprite {
     int32_t flags = 0;
     int32_t** rowStart = nullptr;  // per frame and row: column of the first non-zero pixel
     PixelBuffer* sheet = nullptr;
+    // Frame copies its batched loops may draw from, built once for one of them (none: each
+    // call builds its own); the threads of a shared tick read them.
+    const PreparedFrames* prepared = nullptr;
 
     static constexpr uint32_t FRAME_COUNT = 4;
 

@@ -5,6 +5,7 @@
 
 #include <span>
 
+#include "gfx/frame_copy.h"
 #include "gfx/points.h"
 #include "gfx/sprite_draw.h"
 #include "scene/sort.h"
@@ -20,6 +21,10 @@ struct FormSet {
     PointLoop pointsFixed;
     PointLoop pointsFloat;
     SortForm sort;
+    // The frame copies the sprite loops draw from, built once for a tick shared among
+    // threads (gfx/frame_copy.h; null: the loops take none).
+    FramePreparer prepareFixed;
+    FramePreparer prepareFloat;
     // Such a tick's sum of the sprites its threads drew apart (gfx/pixel_buffer.h), and its
     // points, plotted apart, marked, and added.
     PixelAdd addPixels;

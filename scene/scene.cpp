@@ -167,6 +167,9 @@ void Scene::init(const char* sheetPath)
     }
     sprite = new Sprite(sheet);
     sprite->flags = 1;
+    if (shared != nullptr) {
+        shared->framesSet = nullptr;  // copies of the sheet before, which may have had these addresses
+    }
     points = allocatePoints();
     transformed = allocatePoints();
     for (int32_t i = 0; i < POINT_COUNT; ++i) {

@@ -175,6 +175,7 @@ struct TickJob {
     {
         SharedTick::Member& me = member(m);
         Sprite sprite(*scene.sprite, Sprite::SameFrames{});
+        sprite.prepared = shared.frames.owner != nullptr ? &shared.frames : nullptr;
         prepare(me, sprite);
         shared.team.barrier();
         drawSprites(m, me, sprite);
@@ -505,6 +506,20 @@ void Scene::tickShared()
     }
     s.pointsEarly = false;
     cutRows(s, height, F == NumberForm::Float ? members - 1 : -1);
+    // The frame copies once, not once a thread and a tick: the sheet is fixed once loaded,
+    // and they are built again only for another set, number form or sheet.
+    const bool fixed = F == NumberForm::Fixed;
+    const void* sheet = sprite->sheet != nullptr ? sprite->sheet->pixels : nullptr;
+    if (s.framesSet != &set || s.framesFixed != fixed || s.frames.sheet != sheet) {
+        const FramePreparer prepare = fixed ? set.prepareFixed : set.prepareFloat;
+        s.frames.owner = nullptr;
+        if (prepare != nullptr && sheet != nullptr) {
+            prepare(*sprite, s.frames);
+        }
+        s.frames.sheet = sheet;
+        s.framesSet = &set;
+        s.framesFixed = fixed;
+    }
     if (s.early != SharedTick::Early::ByTimes) {
         s.pointsEarly = s.early == SharedTick::Early::Always;
     }

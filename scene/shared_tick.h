@@ -38,6 +38,8 @@
 #include "base/scratch.h"
 #include "base/team.h"
 #include "gfx/frame_copy.h"
+
+struct FormSet;
 #include "gfx/pixel_buffer.h"
 #include "gfx/sprite.h"
 
@@ -115,7 +117,12 @@ struct SharedTick {
     int32_t takenCapacity = 0;
     std::atomic<int32_t> nextChunk{0};
     std::atomic<int32_t> drawn{0};  // members done drawing
-    bool measured = false;          // whether the members' loads and times are last tick's
+    // The sheet's frame copies, built once for the form set's sprite loop, and the set and
+    // number form they were built for.
+    PreparedFrames frames;
+    const FormSet* framesSet = nullptr;
+    bool framesFixed = false;
+    bool measured = false;  // whether the members' loads and times are last tick's
     // Whether dots_float's plotted points are put in place in phase A: as last tick's times
     // say, or (for the tests) always or never; and this tick's choice.
     enum class Early { ByTimes, Always, Never };

@@ -1,7 +1,8 @@
 // The loops a threaded tick calls: for every form set and the reference, the sprite loop's
 // bands of a frame drawn one after the other give the bytes of the whole loop and a band
 // alone writes its own rows and nothing else; the points plotted apart, marked, and added
-// to a frame give the bytes of the point loop plotting onto it.
+// to a frame give the bytes of the point loop plotting onto it; a loop draws from the frame
+// copies prepared for it, and from no other's.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/frame_copy.h"
 #include "gfx/points.h"
 #include "gfx/sprite.h"
 #include "gfx/sprite_draw.h"
@@ -262,3 +264,101 @@ TEST(BandedLoops, MarkedPointsAddedGiveThePointLoopsBytes)
 }
 
 }  // namespace
+
+namespace {
+
+// The loop of `set` over `draws` onto a copy of `start`.
+template <typename Draw>
+void drawOnto(const FormSet& set, const std::vector<Draw>& draws, Sprite& sprite, const PixelBuffer& start,
+              PixelBuffer& out)
+{
+    copyImage(start, out);
+    drawLoop(set, draws, sprite, out, nullptr);
+}
+
+template <typename Draw>
+void checkPreparedFrames(bool fixed, const std::vector<Draw>& draws, Sprite& a, Sprite& b,
+                         const PixelBuffer& start)
+{
+    PixelBuffer fromA(start.width, start.height);
+    PixelBuffer fromB(start.width, start.height);
+    PixelBuffer actual(start.width, start.height);
+    const std::vector<const FormSet*> sets = everySet();
+    for (const FormSet* set : sets) {
+        const FramePreparer prepare = fixed ? set->prepareFixed : set->prepareFloat;
+        if (prepare == nullptr) {
+            continue;
+        }
+        SCOPED_TRACE(set->name);
+        a.prepared = b.prepared = nullptr;
+        drawOnto(*set, draws, a, start, fromA);
+        drawOnto(*set, draws, b, start, fromB);
+        ASSERT_NE(difference(fromA, fromB, "prepared_sheets_differ"), "") << "the two sheets draw alike";
+        // Its own frames, of the sheet drawn: the bytes of the loop that builds its own.
+        PreparedFrames frames;
+        prepare(a, frames);
+        a.prepared = &frames;
+        drawOnto(*set, draws, a, start, actual);
+        ASSERT_EQ(difference(fromA, actual, std::string("prepared_") + set->name), "");
+        // Sheet A's frames said to be sheet B's: drawn from, so B's sprite draws A's picture.
+        frames.sheet = b.sheet->pixels;
+        b.prepared = &frames;
+        drawOnto(*set, draws, b, start, actual);
+        ASSERT_EQ(difference(fromA, actual, std::string("prepared_used_") + set->name), "");
+        // Another set's frames (another file's layout) are left alone, whatever they say.
+        for (const FormSet* other : sets) {
+            const FramePreparer theirs = fixed ? other->prepareFixed : other->prepareFloat;
+            if (other == set || theirs == nullptr) {
+                continue;
+            }
+            PreparedFrames foreign;
+            theirs(a, foreign);
+            foreign.sheet = b.sheet->pixels;
+            b.prepared = &foreign;
+            drawOnto(*set, draws, b, start, actual);
+            ASSERT_EQ(difference(fromB, actual, std::string("prepared_foreign_") + set->name), "")
+                << "frames prepared by " << other->name;
+        }
+        a.prepared = b.prepared = nullptr;
+    }
+}
+
+}  // namespace
+
+// Frames prepared once for a set's loop: that loop draws from them and gives the bytes of
+// building its own; frames prepared for another set's loop are not taken.
+TEST(BandedLoops, PreparedFramesAreTheLoopsOwnCopies)
+{
+    for (const int32_t c : randomCases(8)) {
+        SCOPED_TRACE(caseTrace(c));
+        Random random = caseRandom(0xF4A3E, c);
+        const bool fixed = c % 2 == 0;
+        PixelBuffer sheetA(512, 128);
+        PixelBuffer sheetB(512, 128);
+        fill(sheetA, Fill::Random, random);
+        fill(sheetB, Fill::Random, random);
+        Sprite a(&sheetA);
+        Sprite b(&sheetB);
+        PixelBuffer start(320, 240);
+        fill(start, anyFill(random), random);
+        // Wide sprites inside the target: every one drawn from a frame copy.
+        std::vector<FixedSpriteDraw> fixedDraws;
+        std::vector<FloatSpriteDraw> floatDraws;
+        for (int32_t i = random.range(4, 30); i > 0; --i) {
+            const auto frame = static_cast<uint32_t>(random.range(0, 3));
+            const int32_t size = random.range(24, 90);
+            const int32_t x = random.range(size / 2 + 2, start.width - size / 2 - 2);
+            const int32_t y = random.range(size / 2 + 2, start.height - size / 2 - 2);
+            fixedDraws.push_back(
+                {x * 1024 + random.range(0, 1023), y * 1024 + random.range(0, 1023), size * 1024, frame});
+            floatDraws.push_back({static_cast<float>(x) + random.unit(),
+                                  static_cast<float>(y) + random.unit(),
+                                  static_cast<float>(size) + random.unit(), frame});
+        }
+        if (fixed) {
+            checkPreparedFrames(true, fixedDraws, a, b, start);
+        } else {
+            checkPreparedFrames(false, floatDraws, a, b, start);
+        }
+    }
+}

@@ -44,20 +44,26 @@ bool copyInterleavedFrame(const Sprite& sprite, uint32_t frame, FrameCopy& copy,
 void drawScaledFixedSse2(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target);
 void drawSpritesFixedSse2(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
                           const RowBand* band);
+void prepareFramesFixedSse2(const Sprite& sprite, PreparedFrames& frames);
 void drawScaledFloatSse2(const Sprite& sprite, const FloatSpriteSpan& span, PixelBuffer& target);
 void drawSpritesFloatSse2(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
                           const RowBand* band);
+void prepareFramesFloatSse2(const Sprite& sprite, PreparedFrames& frames);
 // sprite_fixed_ssse3.cpp, sprite_float_ssse3.cpp: the same batches with SSSE3's byte
 // multiplies and shuffles.
 void drawSpritesFixedSsse3(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
                            const RowBand* band);
+void prepareFramesFixedSsse3(const Sprite& sprite, PreparedFrames& frames);
 void drawSpritesFloatSsse3(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
                            const RowBand* band);
+void prepareFramesFloatSsse3(const Sprite& sprite, PreparedFrames& frames);
 // sprite_fixed_sse41.cpp, sprite_float_sse41.cpp: the same with SSE4.1's blends.
 void drawSpritesFixedSse41(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
                            const RowBand* band);
+void prepareFramesFixedSse41(const Sprite& sprite, PreparedFrames& frames);
 void drawSpritesFloatSse41(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
                            const RowBand* band);
+void prepareFramesFloatSse41(const Sprite& sprite, PreparedFrames& frames);
 // points_sse2.cpp: four points at a time (gfx/fast/points_lanes.h), and the sum of two
 // rows of pixels four at a time.
 void plotPointsFixedSse2(const Vec4* points, int32_t count, PixelBuffer& target);
@@ -73,9 +79,11 @@ void addMarkedPixelsSse2(Pixel* to, const Pixel* from, int32_t count);
 void drawScaledFixedAvx2(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target);
 void drawSpritesFixedAvx2(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
                           const RowBand* band);
+void prepareFramesFixedAvx2(const Sprite& sprite, PreparedFrames& frames);
 void drawScaledFloatAvx2(const Sprite& sprite, const FloatSpriteSpan& span, PixelBuffer& target);
 void drawSpritesFloatAvx2(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
                           const RowBand* band);
+void prepareFramesFloatAvx2(const Sprite& sprite, PreparedFrames& frames);
 // points_avx2.cpp: eight points at a time (gfx/fast/points_lanes.h)
 void plotPointsFixedAvx2(const Vec4* points, int32_t count, PixelBuffer& target);
 void plotPointsFloatAvx2(const Vec4* points, int32_t count, PixelBuffer& target);
@@ -90,9 +98,11 @@ void addMarkedPixelsAvx2(Pixel* to, const Pixel* from, int32_t count);
 void drawScaledFixedNeon(const Sprite& sprite, const FixedSpriteSpan& span, PixelBuffer& target);
 void drawSpritesFixedNeon(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
                           const RowBand* band);
+void prepareFramesFixedNeon(const Sprite& sprite, PreparedFrames& frames);
 void drawScaledFloatNeon(const Sprite& sprite, const FloatSpriteSpan& span, PixelBuffer& target);
 void drawSpritesFloatNeon(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,
                           const RowBand* band);
+void prepareFramesFloatNeon(const Sprite& sprite, PreparedFrames& frames);
 void plotPointsFixedNeon(const Vec4* points, int32_t count, PixelBuffer& target);
 void plotPointsFloatNeon(const Vec4* points, int32_t count, PixelBuffer& target);
 void addPixelsNeon(Pixel* to, const Pixel* from, int32_t count);

@@ -10,8 +10,27 @@
 
 namespace {
 
+// This file's mark on the frames it prepares: every instruction-set file has its own.
+const char framesPreparedHere = 0;
+
+static_assert(PreparedFrames::FRAMES == static_cast<int32_t>(Sprite::FRAME_COUNT));
+
+// Every frame's copy, built with `copyFrame`, the copier this file's loop uses.
+template <typename Copy>
+void prepareFramesWith(const Sprite& sprite, PreparedFrames& frames, Copy copyFrame)
+{
+    const uint32_t count = sprite.frameCount < Sprite::FRAME_COUNT ? sprite.frameCount : Sprite::FRAME_COUNT;
+    frames.owner = &framesPreparedHere;
+    frames.sheet = sprite.sheet != nullptr ? sprite.sheet->pixels : nullptr;
+    for (uint32_t f = 0; f < Sprite::FRAME_COUNT; ++f) {
+        frames.copies[f] = FrameCopy{};
+        frames.built[f] = f < count && copyFrame(sprite, f, frames.copies[f], frames.stores[f]);
+    }
+}
+
 // The draws frame by frame (in their order within a frame), each frame from the copy
-// `copyFrame` builds in the thread's copy memory. Draws narrower than MIN_WIDTH columns or
+// prepared for this file's loop, or else the one `copyFrame` builds in the thread's copy
+// memory. Draws narrower than MIN_WIDTH columns or
 // that the copy cannot serve, and draws of frames outside the sheet, take `single`. With a
 // band, every span is cut to its rows.
 template <int32_t MIN_WIDTH, typename Draw, typename Span, typename Copy, typename MakeSpan,
@@ -50,10 +69,21 @@ void drawFrameByFrame(const Draw* draws, int32_t count, Sprite& sprite, PixelBuf
     for (int32_t i = 0; i < count; ++i) {
         order[next[bucket(draws[i].frame)]++] = i;
     }
+    // Copies prepared for this file's loop from this sheet are taken as they are.
+    const PreparedFrames* given = sprite.prepared;
+    const bool ours = given != nullptr && given->owner == &framesPreparedHere && sprite.sheet != nullptr &&
+                      given->sheet == sprite.sheet->pixels;
     for (uint32_t f = 0; f <= frames; ++f) {
         FrameCopy copy{};
-        const bool copied =
-            f < frames && start[f] < start[f + 1] && copyFrame(sprite, f, copy, threadCopyStore());
+        bool copied = false;
+        if (f < frames && start[f] < start[f + 1]) {
+            if (ours && given->built[f]) {
+                copy = given->copies[f];
+                copied = true;
+            } else {
+                copied = copyFrame(sprite, f, copy, threadCopyStore());
+            }
+        }
         for (int32_t k = start[f]; k < start[f + 1]; ++k) {
             const Draw& d = draws[order[k]];
             sprite.currentFrame = d.frame;

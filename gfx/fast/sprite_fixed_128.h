@@ -351,6 +351,11 @@ void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, Pixel
 
 // The whole loop; a draw narrower than four columns, or whose frame has no copy, is drawn
 // alone by the single draw above.
+inline void prepareFramesFixed128(const Sprite& sprite, PreparedFrames& frames)
+{
+    prepareFramesWith(sprite, frames, copyInterleavedLanes);
+}
+
 inline void drawSpritesFixed128(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite,
                                 PixelBuffer& target, const RowBand* band)
 {

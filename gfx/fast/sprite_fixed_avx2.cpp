@@ -502,3 +502,8 @@ void drawScaledFixedAvx2(const Sprite& sprite, const FixedSpriteSpan& span, Pixe
         }
     }
 }
+
+void prepareFramesFixedAvx2(const Sprite& sprite, PreparedFrames& frames)
+{
+    prepareFramesWith(sprite, frames, copySignedFrame);
+}

@@ -20,3 +20,8 @@ void drawSpritesFixedNeon(const FixedSpriteDraw* draws, int32_t count, Sprite& s
 {
     drawSpritesFixed128(draws, count, sprite, target, band);
 }
+
+void prepareFramesFixedNeon(const Sprite& sprite, PreparedFrames& frames)
+{
+    prepareFramesFixed128(sprite, frames);
+}

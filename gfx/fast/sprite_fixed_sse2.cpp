@@ -21,3 +21,8 @@ void drawSpritesFixedSse2(const FixedSpriteDraw* draws, int32_t count, Sprite& s
 {
     drawSpritesFixed128(draws, count, sprite, target, band);
 }
+
+void prepareFramesFixedSse2(const Sprite& sprite, PreparedFrames& frames)
+{
+    prepareFramesFixed128(sprite, frames);
+}

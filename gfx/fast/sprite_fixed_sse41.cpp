@@ -9,3 +9,8 @@ void drawSpritesFixedSse41(const FixedSpriteDraw* draws, int32_t count, Sprite& 
 {
     drawSpritesFixed128(draws, count, sprite, target, band);
 }
+
+void prepareFramesFixedSse41(const Sprite& sprite, PreparedFrames& frames)
+{
+    prepareFramesFixed128(sprite, frames);
+}

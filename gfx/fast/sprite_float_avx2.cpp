@@ -15,3 +15,8 @@ void drawSpritesFloatAvx2(const FloatSpriteDraw* draws, int32_t count, Sprite& s
 {
     drawSpritesFloatLanes(draws, count, sprite, target, band);
 }
+
+void prepareFramesFloatAvx2(const Sprite& sprite, PreparedFrames& frames)
+{
+    prepareFramesFloatLanes(sprite, frames);
+}

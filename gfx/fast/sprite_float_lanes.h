@@ -537,6 +537,11 @@ inline void drawFloatFromCopy(const Sprite& sprite, const FrameCopy& copy, const
 
 // The whole loop; a draw narrower than a vector, or whose frame has no copy, is drawn alone
 // by the single draw above.
+inline void prepareFramesFloatLanes(const Sprite& sprite, PreparedFrames& frames)
+{
+    prepareFramesWith(sprite, frames, copyFloatLanes);
+}
+
 inline void drawSpritesFloatLanes(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite,
                                   PixelBuffer& target, const RowBand* band)
 {

@@ -14,3 +14,8 @@ void drawSpritesFloatNeon(const FloatSpriteDraw* draws, int32_t count, Sprite& s
 {
     drawSpritesFloatLanes(draws, count, sprite, target, band);
 }
+
+void prepareFramesFloatNeon(const Sprite& sprite, PreparedFrames& frames)
+{
+    prepareFramesFloatLanes(sprite, frames);
+}

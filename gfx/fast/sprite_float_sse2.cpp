@@ -14,3 +14,8 @@ void drawSpritesFloatSse2(const FloatSpriteDraw* draws, int32_t count, Sprite& s
 {
     drawSpritesFloatLanes(draws, count, sprite, target, band);
 }
+
+void prepareFramesFloatSse2(const Sprite& sprite, PreparedFrames& frames)
+{
+    prepareFramesFloatLanes(sprite, frames);
+}

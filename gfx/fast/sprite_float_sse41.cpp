@@ -9,3 +9,8 @@ void drawSpritesFloatSse41(const FloatSpriteDraw* draws, int32_t count, Sprite& 
 {
     drawSpritesFloatLanes(draws, count, sprite, target, band);
 }
+
+void prepareFramesFloatSse41(const Sprite& sprite, PreparedFrames& frames)
+{
+    prepareFramesFloatLanes(sprite, frames);
+}

@@ -9,3 +9,8 @@ void drawSpritesFloatSsse3(const FloatSpriteDraw* draws, int32_t count, Sprite& 
 {
     drawSpritesFloatLanes(draws, count, sprite, target, band);
 }
+
+void prepareFramesFloatSsse3(const Sprite& sprite, PreparedFrames& frames)
+{
+    prepareFramesFloatLanes(sprite, frames);
+}
