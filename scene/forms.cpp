@@ -60,6 +60,11 @@
 //                                                         sprite_float_neon.cpp
 //   tests      test_sprite.cpp: SpriteLoopsMatchReference, FloatSpriteLoops*,
 //              SpriteLoopsOnNarrowWideAndTallSpans; test_tick.cpp; test_fallbacks.cpp
+// The frame copies a shared tick builds once for the sprite loops: prepareFramesWith
+// (gfx/fast/frame_batch.h) with the copier of the loop's own file
+//   reference  none: its loops read the sheet
+//   the others prepareFramesFixed*, prepareFramesFloat*, in their sprite loops' files
+//   tests      test_bands.cpp: PreparedFramesAreTheLoopsOwnCopies; test_threads.cpp
 // The point loops, both number forms: plotPoints*Lanes (gfx/fast/points_lanes.h)
 //   reference  plotPointsFixedReference, plotPointsFloatReference   gfx/plot.cpp
 //   sse2, ssse3, sse41  plotPoints*Sse2, four lanes      gfx/fast/points_sse2.cpp

@@ -506,6 +506,9 @@ void Scene::tickShared()
     }
     s.pointsEarly = false;
     cutRows(s, height, F == NumberForm::Float ? members - 1 : -1);
+    if (s.early != SharedTick::Early::ByTimes) {
+        s.pointsEarly = s.early == SharedTick::Early::Always;
+    }
     // The frame copies once, not once a thread and a tick: the sheet is fixed once loaded,
     // and they are built again only for another set, number form or sheet.
     const bool fixed = F == NumberForm::Fixed;
@@ -519,9 +522,6 @@ void Scene::tickShared()
         s.frames.sheet = sheet;
         s.framesSet = &set;
         s.framesFixed = fixed;
-    }
-    if (s.early != SharedTick::Early::ByTimes) {
-        s.pointsEarly = s.early == SharedTick::Early::Always;
     }
     s.nextChunk.store(0, std::memory_order_relaxed);
     s.drawn.store(0, std::memory_order_relaxed);

@@ -30,9 +30,8 @@ void prepareFramesWith(const Sprite& sprite, PreparedFrames& frames, Copy copyFr
 
 // The draws frame by frame (in their order within a frame), each frame from the copy
 // prepared for this file's loop, or else the one `copyFrame` builds in the thread's copy
-// memory. Draws narrower than MIN_WIDTH columns or
-// that the copy cannot serve, and draws of frames outside the sheet, take `single`. With a
-// band, every span is cut to its rows.
+// memory. Draws narrower than MIN_WIDTH columns or that the copy cannot serve, and draws of
+// frames outside the sheet, take `single`. With a band, every span is cut to its rows.
 template <int32_t MIN_WIDTH, typename Draw, typename Span, typename Copy, typename MakeSpan,
           typename FromCopy, typename Single>
 void drawFrameByFrame(const Draw* draws, int32_t count, Sprite& sprite, PixelBuffer& target,

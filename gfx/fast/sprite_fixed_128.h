@@ -349,13 +349,14 @@ void drawFixedFromCopy(const FrameCopy& copy, const FixedSpriteSpan& span, Pixel
         });
 }
 
-// The whole loop; a draw narrower than four columns, or whose frame has no copy, is drawn
-// alone by the single draw above.
+// The frame copies the loop below draws from, for a shared tick to build once.
 inline void prepareFramesFixed128(const Sprite& sprite, PreparedFrames& frames)
 {
     prepareFramesWith(sprite, frames, copyInterleavedLanes);
 }
 
+// The whole loop; a draw narrower than four columns, or whose frame has no copy, is drawn
+// alone by the single draw above.
 inline void drawSpritesFixed128(const FixedSpriteDraw* draws, int32_t count, Sprite& sprite,
                                 PixelBuffer& target, const RowBand* band)
 {

@@ -535,13 +535,14 @@ inline void drawFloatFromCopy(const Sprite& sprite, const FrameCopy& copy, const
     }
 }
 
-// The whole loop; a draw narrower than a vector, or whose frame has no copy, is drawn alone
-// by the single draw above.
+// The frame copies the loop below draws from, for a shared tick to build once.
 inline void prepareFramesFloatLanes(const Sprite& sprite, PreparedFrames& frames)
 {
     prepareFramesWith(sprite, frames, copyFloatLanes);
 }
 
+// The whole loop; a draw narrower than a vector, or whose frame has no copy, is drawn alone
+// by the single draw above.
 inline void drawSpritesFloatLanes(const FloatSpriteDraw* draws, int32_t count, Sprite& sprite,
                                   PixelBuffer& target, const RowBand* band)
 {
