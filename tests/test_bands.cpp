@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "gfx/frame_copy.h"
@@ -277,9 +278,9 @@ void drawOnto(const FormSet& set, const std::vector<Draw>& draws, Sprite& sprite
 }
 
 template <typename Draw>
-void checkPreparedFrames(bool fixed, const std::vector<Draw>& draws, Sprite& a, Sprite& b,
-                         const PixelBuffer& start)
+void checkPreparedFrames(const std::vector<Draw>& draws, Sprite& a, Sprite& b, const PixelBuffer& start)
 {
+    constexpr bool fixed = std::is_same_v<Draw, FixedSpriteDraw>;
     PixelBuffer fromA(start.width, start.height);
     PixelBuffer fromB(start.width, start.height);
     PixelBuffer actual(start.width, start.height);
@@ -356,9 +357,9 @@ TEST(BandedLoops, PreparedFramesAreTheLoopsOwnCopies)
                                   static_cast<float>(size) + random.unit(), frame});
         }
         if (fixed) {
-            checkPreparedFrames(true, fixedDraws, a, b, start);
+            checkPreparedFrames(fixedDraws, a, b, start);
         } else {
-            checkPreparedFrames(false, floatDraws, a, b, start);
+            checkPreparedFrames(floatDraws, a, b, start);
         }
     }
 }
