@@ -195,11 +195,8 @@ struct TickJob {
     {
         me.clearStart = me.clearEnd = me.spritesStart = me.spritesEnd = 0;
         me.pointsStart = me.pointsEnd = me.sortStart = me.sortEnd = me.sumEnd = 0;
-        auto* loads = reserve<int64_t>(me.loads, height, "the row loads");
-        std::memset(loads, 0, static_cast<size_t>(height) * sizeof(int64_t));
         auto* staged = reserve<Draw>(me.staged, SPRITE_POINT_COUNT, "the sprite draws");
         auto* boxes = reserve<PixelBox>(me.stagedBoxes, SPRITE_POINT_COUNT, "the sprite boxes");
-        const RowCosts& costs = Form<F>::COSTS;
         const Vec4* source = scene.points;
         const Mat4 m = matrix;  // in registers: the records' stores cannot change it
         const PixelBuffer& screen = *scene.screen;
@@ -233,9 +230,6 @@ struct TickJob {
                 if (Form<F>::covers(sprite, d, screen, box)) {
                     staged[stagedCount] = d;
                     boxes[stagedCount++] = box;
-                    const int64_t rows = box.bottom - box.top;
-                    loads[box.top] += Form<F>::SPRITE_COST + costs.spriteRow * rows +
-                                      costs.spritePixel * rows * (box.right - box.left);
                 }
             }
         }
@@ -262,6 +256,12 @@ struct TickJob {
         auto* mine = reserve<Draw>(me.mine, SPRITE_POINT_COUNT, "the sprites");
         PixelBox cover{scene.screen->width, 0, height, 0};
         int32_t taken = 0;
+        // The loads of the member's rows, for the next tick's cut: its sprites start in
+        // them, and each row has one member, so the rows' loads are all written here.
+        const int32_t* cuts = dataOf<int32_t>(shared.cuts);
+        int64_t* loads = static_cast<int64_t*>(shared.rowLoads.data);
+        std::memset(loads + cuts[m], 0, static_cast<size_t>(cuts[m + 1] - cuts[m]) * sizeof(int64_t));
+        const RowCosts& costs = Form<F>::COSTS;
         for (int32_t k = 0; k < count(); ++k) {
             const SharedTick::Member& other = member(k);
             const int32_t* starts = dataOf<int32_t>(other.sortedStarts);
@@ -270,6 +270,9 @@ struct TickJob {
             for (int32_t i = starts[m]; i < starts[m + 1]; ++i) {
                 mine[taken++] = draws[i];
                 const PixelBox& box = boxes[i];
+                const int64_t rows = box.bottom - box.top;
+                loads[box.top] += Form<F>::SPRITE_COST + costs.spriteRow * rows +
+                                  costs.spritePixel * rows * (box.right - box.left);
                 cover.left = box.left < cover.left ? box.left : cover.left;
                 cover.right = box.right > cover.right ? box.right : cover.right;
                 cover.top = box.top < cover.top ? box.top : cover.top;
@@ -403,7 +406,7 @@ struct TickJob {
 float wholeMicroseconds(int64_t ns) { return static_cast<float>(ns / 1000) * 0.001f; }
 
 // This tick's cut of the rows among the members, from last tick's loads and times: each
-// member a part of the sprites' load such that its drawing, its points and its sort take
+// member a part of the sprites' load such that its clear, drawing, points and sort take
 // about as long as any other member's, at last tick's rate; the rows evenly before there
 // is a last tick. Then the bands: each member's rows in pieces of BAND_ROWS. And whether
 // the plotted points are put in place in phase A, for `pointSorter` (-1: none) to sort.
@@ -419,12 +422,7 @@ void cutRows(SharedTick& s, int32_t height, int32_t pointSorter)
     double otherNs = 0.0;
     if (s.measured) {
         for (int32_t r = 0; r < height; ++r) {
-            int64_t sum = 0;
-            for (int32_t k = 0; k < n; ++k) {
-                sum += dataOf<int64_t>(s.members[static_cast<size_t>(k)].loads)[r];
-            }
-            rowLoads[r] = sum;
-            load += static_cast<double>(sum);
+            load += static_cast<double>(rowLoads[r]);
         }
         for (int32_t k = 0; k < n; ++k) {
             const SharedTick::Member& me = s.members[static_cast<size_t>(k)];
@@ -454,17 +452,24 @@ void cutRows(SharedTick& s, int32_t height, int32_t pointSorter)
     }
     auto* bandStarts = reserve<int32_t>(s.bandStarts, int64_t{bands} + 1, "the bands");
     auto* bandOwner = reserve<int32_t>(s.bandOwner, bands, "the bands");
+    // Written only where they change: every member reads them, and a line written anew
+    // each tick would have to be fetched back from this core by each.
+    const auto keep = [](int32_t& at, int32_t value) {
+        if (at != value) {
+            at = value;
+        }
+    };
     int32_t b = 0;
     for (int32_t k = 0; k < n; ++k) {
         for (int32_t r = cuts[k]; r < cuts[k + 1]; ++r) {
-            ownerOf[r] = k;
+            keep(ownerOf[r], k);
             if ((r - cuts[k]) % BAND_ROWS == 0) {
-                bandStarts[b] = r;
-                bandOwner[b++] = k;
+                keep(bandStarts[b], r);
+                keep(bandOwner[b++], k);
             }
         }
     }
-    bandStarts[bands] = height;
+    keep(bandStarts[bands], height);
     s.bandCount = bands;
     if (bands > s.takenCapacity) {
         s.taken.reset(new std::atomic<int32_t>[static_cast<size_t>(bands)]);
@@ -545,7 +550,8 @@ void Scene::tickShared()
         plotted.add(me.pointsStart, me.pointsEnd);
         sorts.add(me.sortStart, me.sortEnd);
         done = me.sumEnd > done ? me.sumEnd : done;
-        me.otherNs = (me.pointsEnd - me.pointsStart) + (me.sortEnd - me.sortStart);
+        me.otherNs =
+            (me.clearEnd - me.clearStart) + (me.pointsEnd - me.pointsStart) + (me.sortEnd - me.sortStart);
     }
     s.stages.transformNs = prepared - start;
     s.stages.renderNs = done > prepared ? done - prepared : 0;

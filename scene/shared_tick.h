@@ -73,7 +73,6 @@ struct SharedTick {
     struct alignas(64) Member {
         std::unique_ptr<PixelBuffer> sprites;  // its sprites' buffer, the screen's size
         std::unique_ptr<PixelBuffer> points;   // its points', zero but in the rows below
-        Scratch loads;                         // per row: its sprites' loads under their first rows
         Scratch staged;                        // its sprite records' draws, as it projected them
         Scratch stagedBoxes;                   // and the pixels each covers
         Scratch sorted;                        // those draws by the member that draws them
@@ -97,7 +96,7 @@ struct SharedTick {
         int64_t sortStart = 0;
         int64_t sortEnd = 0;
         int64_t sumEnd = 0;
-        int64_t otherNs = 0;  // last tick's time on the points and the sort
+        int64_t otherNs = 0;  // last tick's time on the clear, the points and the sort
     };
 
     explicit SharedTick(int32_t threads);
@@ -111,7 +110,7 @@ struct SharedTick {
     Scratch bandStarts;  // per band + 1: its first row
     Scratch bandOwner;
     int32_t bandCount = 0;
-    Scratch rowLoads;                               // last tick's sprite loads, every member's summed
+    Scratch rowLoads;                               // per row: the loads of the sprites that start in it
     Scratch shares;                                 // each member's part of the sprites' load
     std::unique_ptr<std::atomic<int32_t>[]> taken;  // per band: done by someone this tick
     int32_t takenCapacity = 0;
