@@ -119,7 +119,7 @@ const FormSet REFERENCE{"reference",
                         addPixelsReference,
                         markPointsFixedReference,
                         markPointsFloatReference,
-                        addMarkedPixelsReference};
+                        addMarkedGreysReference};
 
 #if defined(DOTS_SIMD_X86) || defined(DOTS_SIMD_WASM)
 const FormSet SSE2{"sse2",
@@ -135,7 +135,7 @@ const FormSet SSE2{"sse2",
                    addPixelsSse2,
                    markPointsFixedSse2,
                    markPointsFloatSse2,
-                   addMarkedPixelsSse2};
+                   addMarkedGreysSse2};
 const FormSet SSSE3{"ssse3",
                     drawScaledFixedSse2,
                     drawScaledFloatSse2,
@@ -149,7 +149,7 @@ const FormSet SSSE3{"ssse3",
                     addPixelsSse2,
                     markPointsFixedSse2,
                     markPointsFloatSse2,
-                    addMarkedPixelsSse2};
+                    addMarkedGreysSse2};
 const FormSet SSE41{"sse41",
                     drawScaledFixedSse2,
                     drawScaledFloatSse2,
@@ -163,7 +163,7 @@ const FormSet SSE41{"sse41",
                     addPixelsSse2,
                     markPointsFixedSse2,
                     markPointsFloatSse2,
-                    addMarkedPixelsSse2};
+                    addMarkedGreysSse2};
 #endif
 #if defined(DOTS_SIMD_X86)
 const FormSet AVX2{"avx2",
@@ -179,7 +179,7 @@ const FormSet AVX2{"avx2",
                    addPixelsAvx2,
                    markPointsFixedAvx2,
                    markPointsFloatAvx2,
-                   addMarkedPixelsAvx2};
+                   addMarkedGreysAvx2};
 #endif
 
 #if defined(DOTS_SIMD_NEON)
@@ -196,7 +196,7 @@ const FormSet NEON{"neon",
                    addPixelsNeon,
                    markPointsFixedNeon,
                    markPointsFloatNeon,
-                   addMarkedPixelsNeon};
+                   addMarkedGreysNeon};
 #endif
 
 const FormSet* const ALL[] = {

@@ -30,7 +30,7 @@ struct FormSet {
     PixelAdd addPixels;
     MarkedPointLoop markPointsFixed;
     MarkedPointLoop markPointsFloat;
-    MarkedPixelAdd addMarkedPixels;
+    MarkedGreyAdd addMarkedGreys;
 };
 
 // Chooses the set from the environment: DOTS_REFERENCE (any value but empty or "0") picks

@@ -297,7 +297,7 @@ struct TickJob {
         me.spritesEnd = nowNs();
     }
 
-    // Phase B: the member's range of the points, plotted marked into its own buffer, with
+    // Phase B: the member's range of the points, plotted marked into its own plane, with
     // the rows they may reach. dots_fixed's points take their place in Scene::transformed
     // on the way, as nobody else writes them there; dots_float's are being sorted there, so
     // the member transforms its own.
@@ -311,9 +311,8 @@ struct TickJob {
                                                : reserve<Vec4>(me.records, PLOTTED, "the points");
         transformRecords(matrix, scene.points, first, end, records);
         // Last tick's marks cleared by the member, whose cache then holds the rows it plots.
-        PixelBuffer& own = *me.points;
-        std::memset(own.pixels + int64_t{me.pointTop} * own.pitch, 0,
-                    static_cast<size_t>(int64_t{me.pointBottom - me.pointTop} * own.pitch) * sizeof(Pixel));
+        MarkPlane& own = *me.points;
+        own.clear(me.pointTop, me.pointBottom);
         RowBand touched{0, 0};
         if (end > first) {
             Form<F>::points(set)(records, end - first, own, touched);
@@ -394,8 +393,8 @@ struct TickJob {
             for (int32_t k = 0; k < count(); ++k) {
                 const SharedTick::Member& other = member(k);
                 if (r >= other.pointTop && r < other.pointBottom) {
-                    set.addMarkedPixels(row, other.points->pixels + int64_t{r} * other.points->pitch,
-                                        screen.width);
+                    set.addMarkedGreys(row, other.points->cells + int64_t{r} * other.points->pitch,
+                                       screen.width);
                 }
             }
         }
@@ -504,8 +503,7 @@ void Scene::tickShared()
             s.measured = false;  // last tick's loads are of other rows
         }
         if (roles.pointRange(k) >= 0 && me.points == nullptr) {
-            me.points = std::make_unique<PixelBuffer>(screen->width, screen->height);
-            me.points->clear();
+            me.points = std::make_unique<MarkPlane>(screen->width, screen->height);
             me.pointTop = me.pointBottom = 0;
         }
     }

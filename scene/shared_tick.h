@@ -7,8 +7,9 @@
 // a + b) + c) is min(255, a + b + c): the sprites and the points may be drawn in any
 // order, in separate buffers of zeros whose sum, saturating, makes the screen. The one
 // thing order decides is dots_fixed's alpha: its sprites add alpha, and a point then
-// clears it where it lands; so the points are plotted apart, each pixel they touch marked,
-// and the marked pixels' alpha is cleared when their buffer is added in (addMarkedPixels).
+// clears it where it lands; so the points are plotted apart, into a plane of greys with
+// each pixel they touch marked, and the marked pixels' alpha is cleared when the plane is
+// added in (MarkPlane, addMarkedGreys).
 //
 // Each thread's buffer is the screen's size, so a draw into it does exactly what it does
 // on the screen, but only the pixels it touches are cleared and added. The sprites are cut
@@ -41,6 +42,7 @@
 
 struct FormSet;
 #include "gfx/pixel_buffer.h"
+#include "gfx/points.h"
 #include "gfx/sprite.h"
 
 // The wall time of each stage of the last shared tick, in nanoseconds. The stages overlap
@@ -72,7 +74,7 @@ struct SharedTick {
     // writes never share one.
     struct alignas(64) Member {
         std::unique_ptr<PixelBuffer> sprites;  // its sprites' buffer, the screen's size
-        std::unique_ptr<PixelBuffer> points;   // its points', zero but in the rows below
+        std::unique_ptr<MarkPlane> points;     // its points', zero but in the rows below
         Scratch staged;                        // its sprite records' draws, as it projected them
         Scratch stagedBoxes;                   // and the pixels each covers
         Scratch sorted;                        // those draws by the member that draws them

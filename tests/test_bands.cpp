@@ -180,10 +180,10 @@ TEST(BandedLoops, SpriteBandsGiveTheWholeLoopsRows)
     }
 }
 
-// Points plotted apart into buffers of zeros, the points split by index among some of
-// them as a shared tick splits them, each marked buffer then added to the frame: the
-// point loop's bytes, alpha included, on a frame whose alpha is anything (the fixed
-// sprites leave some). Each buffer holds marks only in the rows it says it touched. The
+// Points plotted apart into planes of marks, the points split by index among some of
+// them as a shared tick splits them, each plane then added to the frame: the point loop's
+// bytes, alpha included, on a frame whose alpha is anything (the fixed sprites leave
+// some). Each plane holds marks only in the rows it says it touched. The
 // float points sometimes where y + 1 rounds up to the row after next.
 TEST(BandedLoops, MarkedPointsAddedGiveThePointLoopsBytes)
 {
@@ -195,7 +195,7 @@ TEST(BandedLoops, MarkedPointsAddedGiveThePointLoopsBytes)
         PixelBuffer start(1280, 720);
         PixelBuffer expected(1280, 720);
         PixelBuffer actual(1280, 720);
-        PixelBuffer marks(1280, 720);
+        MarkPlane marks(1280, 720);
         fill(start, anyFill(random), random);
         std::vector<Vec4> points;
         for (int32_t i = c < 4 ? 45000 : random.range(1, 400); i > 0; --i) {
@@ -241,17 +241,17 @@ TEST(BandedLoops, MarkedPointsAddedGiveThePointLoopsBytes)
                     if (y >= touched.top && y < touched.bottom) {
                         continue;
                     }
-                    const Pixel* row = marks.pixels + int64_t{y} * marks.pitch;
-                    ASSERT_TRUE(std::all_of(row, row + marks.width, [](Pixel v) { return v == 0; }))
+                    const uint16_t* row = marks.cells + int64_t{y} * marks.pitch;
+                    ASSERT_TRUE(std::all_of(row, row + marks.width, [](uint16_t v) { return v == 0; }))
                         << set->name << " case " << c << ": row " << y << " marked outside rows "
                         << touched.top << " to " << touched.bottom;
                 }
                 const int32_t top = std::max(touched.top, 0);
                 const int32_t bottom = std::min(touched.bottom, marks.height);
                 if (top < bottom) {
-                    set->addMarkedPixels(actual.pixels + int64_t{top} * actual.pitch,
-                                         marks.pixels + int64_t{top} * marks.pitch,
-                                         (bottom - top) * actual.pitch);
+                    set->addMarkedGreys(actual.pixels + int64_t{top} * actual.pitch,
+                                        marks.cells + int64_t{top} * marks.pitch,
+                                        (bottom - top) * actual.pitch);
                 }
             }
             ASSERT_EQ(difference(expected, actual,
