@@ -257,10 +257,12 @@ struct TickJob {
         PixelBox cover{scene.screen->width, 0, height, 0};
         int32_t taken = 0;
         // The loads of the member's rows, for the next tick's cut: its sprites start in
-        // them, and each row has one member, so the rows' loads are all written here.
+        // them, and each row has one member, so the rows' loads are all written here;
+        // summed apart first, as the rows at each end share lines with the neighbours'.
         const int32_t* cuts = dataOf<int32_t>(shared.cuts);
-        int64_t* loads = static_cast<int64_t*>(shared.rowLoads.data);
-        std::memset(loads + cuts[m], 0, static_cast<size_t>(cuts[m + 1] - cuts[m]) * sizeof(int64_t));
+        const int32_t rows = cuts[m + 1] - cuts[m];
+        int64_t* loads = reserve<int64_t>(me.loads, rows, "the row loads");
+        std::memset(loads, 0, static_cast<size_t>(rows) * sizeof(int64_t));
         const RowCosts& costs = Form<F>::COSTS;
         for (int32_t k = 0; k < count(); ++k) {
             const SharedTick::Member& other = member(k);
@@ -271,14 +273,16 @@ struct TickJob {
                 mine[taken++] = draws[i];
                 const PixelBox& box = boxes[i];
                 const int64_t rows = box.bottom - box.top;
-                loads[box.top] += Form<F>::SPRITE_COST + costs.spriteRow * rows +
-                                  costs.spritePixel * rows * (box.right - box.left);
+                loads[box.top - cuts[m]] += Form<F>::SPRITE_COST + costs.spriteRow * rows +
+                                            costs.spritePixel * rows * (box.right - box.left);
                 cover.left = box.left < cover.left ? box.left : cover.left;
                 cover.right = box.right > cover.right ? box.right : cover.right;
                 cover.top = box.top < cover.top ? box.top : cover.top;
                 cover.bottom = box.bottom > cover.bottom ? box.bottom : cover.bottom;
             }
         }
+        std::memcpy(static_cast<int64_t*>(shared.rowLoads.data) + cuts[m], loads,
+                    static_cast<size_t>(rows) * sizeof(int64_t));
         me.mineCount = taken;
         me.box = taken > 0 ? cover : PixelBox{0, 0, 0, 0};
         if (taken == 0) {

@@ -75,6 +75,7 @@ struct SharedTick {
     struct alignas(64) Member {
         std::unique_ptr<PixelBuffer> sprites;  // its sprites' buffer, the screen's size
         std::unique_ptr<MarkPlane> points;     // its points', zero but in the rows below
+        Scratch loads;                         // per row of its own: its sprites' loads
         Scratch staged;                        // its sprite records' draws, as it projected them
         Scratch stagedBoxes;                   // and the pixels each covers
         Scratch sorted;                        // those draws by the member that draws them
