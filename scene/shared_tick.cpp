@@ -260,9 +260,9 @@ struct TickJob {
         // them, and each row has one member, so the rows' loads are all written here;
         // summed apart first, as the rows at each end share lines with the neighbours'.
         const int32_t* cuts = dataOf<int32_t>(shared.cuts);
-        const int32_t rows = cuts[m + 1] - cuts[m];
-        int64_t* loads = reserve<int64_t>(me.loads, rows, "the row loads");
-        std::memset(loads, 0, static_cast<size_t>(rows) * sizeof(int64_t));
+        const int32_t ownRows = cuts[m + 1] - cuts[m];
+        int64_t* loads = reserve<int64_t>(me.loads, ownRows, "the row loads");
+        std::memset(loads, 0, static_cast<size_t>(ownRows) * sizeof(int64_t));
         const RowCosts& costs = Form<F>::COSTS;
         for (int32_t k = 0; k < count(); ++k) {
             const SharedTick::Member& other = member(k);
@@ -282,7 +282,7 @@ struct TickJob {
             }
         }
         std::memcpy(static_cast<int64_t*>(shared.rowLoads.data) + cuts[m], loads,
-                    static_cast<size_t>(rows) * sizeof(int64_t));
+                    static_cast<size_t>(ownRows) * sizeof(int64_t));
         me.mineCount = taken;
         me.box = taken > 0 ? cover : PixelBox{0, 0, 0, 0};
         if (taken == 0) {
