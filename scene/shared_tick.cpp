@@ -350,7 +350,7 @@ struct TickJob {
     }
 
     // Phase C, once every member has drawn: the member's own bands, then any not yet
-    // taken, from its place on round.
+    // taken.
     void addBands(int32_t m, SharedTick::Member& me)
     {
         const int32_t n = count();
@@ -366,9 +366,11 @@ struct TickJob {
                 addBand(me, b);
             }
         }
-        const int32_t from = static_cast<int32_t>(int64_t{bands} * m / n);
+        // Then any left, from the screen's top down or its bottom up, half the members from
+        // each end: the cloud lies in the middle rows, whose bands hold most of the buffers'
+        // pixels and are best added by the members whose buffers they are.
         for (int32_t k = 0; k < bands; ++k) {
-            addBand(me, (from + k) % bands);
+            addBand(me, m % 2 == 0 ? k : bands - 1 - k);
         }
     }
 
