@@ -9,6 +9,7 @@
 #include "gfx/points.h"
 #include "gfx/sprite_draw.h"
 #include "scene/sort.h"
+#include "scene/sprite_select.h"
 
 struct FormSet {
     const char* name;
@@ -31,6 +32,9 @@ struct FormSet {
     MarkedPointLoop markPointsFixed;
     MarkedPointLoop markPointsFloat;
     MarkedGreyAdd addMarkedGreys;
+    // And the sprites each of its threads draws (scene/sprite_select.h).
+    FixedSpriteSelect selectSpritesFixed;
+    FloatSpriteSelect selectSpritesFloat;
 };
 
 // Chooses the set from the environment: DOTS_REFERENCE (any value but empty or "0") picks

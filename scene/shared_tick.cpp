@@ -16,10 +16,8 @@ SharedTick::SharedTick(int32_t threads) : team(threads), members(new Member[stat
 
 namespace {
 
-// Phase A's chunks: of the sprite points, then of the plotted ones.
-constexpr int32_t SPRITE_CHUNK = 128;
+// The chunks of dots_float's plotted points that the members put in place early.
 constexpr int32_t POINT_CHUNK = 2048;
-constexpr int32_t SPRITE_CHUNKS = (SPRITE_POINT_COUNT + SPRITE_CHUNK - 1) / SPRITE_CHUNK;
 constexpr int32_t PLOTTED = POINT_COUNT - SPRITE_POINT_COUNT;
 constexpr int32_t POINT_CHUNKS = (PLOTTED + POINT_CHUNK - 1) / POINT_CHUNK;
 // The bands of the screen: a member's rows in pieces of at most this many, so that the
@@ -71,6 +69,7 @@ struct Form<NumberForm::Fixed> {
         return drawn;
     }
     static FixedSpriteLoop sprites(const FormSet& set) { return set.spritesFixed; }
+    static FixedSpriteSelect select(const FormSet& set) { return set.selectSpritesFixed; }
     static MarkedPointLoop points(const FormSet& set) { return set.markPointsFixed; }
 };
 
@@ -94,6 +93,7 @@ struct Form<NumberForm::Float> {
         return drawn;
     }
     static FloatSpriteLoop sprites(const FormSet& set) { return set.spritesFloat; }
+    static FloatSpriteSelect select(const FormSet& set) { return set.selectSpritesFloat; }
     static MarkedPointLoop points(const FormSet& set) { return set.markPointsFloat; }
 };
 
@@ -138,24 +138,6 @@ struct Roles {
     }
 };
 
-// Counts, then places: the items of `count` with the keys from `keyOf` grouped by key, the
-// group of key k at [starts[k], starts[k + 1]).
-template <typename KeyOf, typename Place>
-void groupBy(int32_t count, int32_t keys, int32_t* starts, int32_t* next, KeyOf keyOf, Place place)
-{
-    std::memset(starts, 0, (static_cast<size_t>(keys) + 1) * sizeof(int32_t));
-    for (int32_t i = 0; i < count; ++i) {
-        ++starts[keyOf(i) + 1];
-    }
-    for (int32_t k = 0; k < keys; ++k) {
-        starts[k + 1] += starts[k];
-    }
-    std::memcpy(next, starts, static_cast<size_t>(keys) * sizeof(int32_t));
-    for (int32_t i = 0; i < count; ++i) {
-        place(i, next[keyOf(i)]++);
-    }
-}
-
 // One shared tick, as every member runs it.
 template <NumberForm F>
 struct TickJob {
@@ -176,8 +158,12 @@ struct TickJob {
         SharedTick::Member& me = member(m);
         Sprite sprite(*scene.sprite, Sprite::SameFrames{});
         sprite.prepared = shared.frames.owner != nullptr ? &shared.frames : nullptr;
-        prepare(me, sprite);
-        shared.team.barrier();
+        me.preparedEnd = me.clearStart = me.clearEnd = me.spritesStart = me.spritesEnd = 0;
+        me.pointsStart = me.pointsEnd = me.sortStart = me.sortEnd = me.sumEnd = 0;
+        if (F == NumberForm::Float && shared.pointsEarly) {
+            placePoints();
+            shared.team.barrier();  // the sort starts once all are in place
+        }
         drawSprites(m, me, sprite);
         const Roles<F> roles{count()};
         const int32_t range = roles.pointRange(m);
@@ -189,97 +175,54 @@ struct TickJob {
         addBands(m, me);
     }
 
-    // Phase A: chunks of the sprite points transformed and projected, each sprite's load
-    // under its first row; then sorted out by the member that draws them.
-    void prepare(SharedTick::Member& me, const Sprite& sprite)
+    // When the sort of dots_float's plotted points is the longest work of any member,
+    // their records are put in place first, all members sharing the work a chunk at a
+    // time, and the sort starts as soon as they are. Otherwise the member that sorts them
+    // puts them in place itself: stored by others, they would wait for the lines it sorted
+    // them in last tick.
+    void placePoints()
     {
-        me.clearStart = me.clearEnd = me.spritesStart = me.spritesEnd = 0;
-        me.pointsStart = me.pointsEnd = me.sortStart = me.sortEnd = me.sumEnd = 0;
-        auto* staged = reserve<Draw>(me.staged, SPRITE_POINT_COUNT, "the sprite draws");
-        auto* boxes = reserve<PixelBox>(me.stagedBoxes, SPRITE_POINT_COUNT, "the sprite boxes");
-        const Vec4* source = scene.points;
         const Mat4 m = matrix;  // in registers: the records' stores cannot change it
-        const PixelBuffer& screen = *scene.screen;
-        int32_t stagedCount = 0;
-        // When the sort of dots_float's plotted points is the longest work of any member,
-        // their records are put in place here, all members sharing the work, and the sort
-        // starts as soon as phase A ends. Otherwise that member puts them in place itself:
-        // stored here, they would wait for the lines it sorted them in last tick, and
-        // dots_fixed's are transformed by the members that plot them, in whose caches they
-        // then stay.
-        const int32_t chunks =
-            SPRITE_CHUNKS + (F == NumberForm::Float && shared.pointsEarly ? POINT_CHUNKS : 0);
         for (;;) {
             const int32_t chunk = shared.nextChunk.fetch_add(1, std::memory_order_relaxed);
-            if (chunk >= chunks) {
+            if (chunk >= POINT_CHUNKS) {
                 break;
             }
-            if (chunk >= SPRITE_CHUNKS) {
-                // The plotted points' records, in place for the sort.
-                const int32_t from = SPRITE_POINT_COUNT + (chunk - SPRITE_CHUNKS) * POINT_CHUNK;
-                const int32_t to = from + POINT_CHUNK < POINT_COUNT ? from + POINT_CHUNK : POINT_COUNT;
-                transformRecords(m, source, from, to, scene.transformed + from);
-                continue;
-            }
-            const int32_t first = chunk * SPRITE_CHUNK;
-            const int32_t end =
-                first + SPRITE_CHUNK < SPRITE_POINT_COUNT ? first + SPRITE_CHUNK : SPRITE_POINT_COUNT;
-            for (int32_t i = first; i < end; ++i) {
-                const Draw d = Form<F>::draw(transformedRecord(m, source[i], i));
-                PixelBox box{};
-                if (Form<F>::covers(sprite, d, screen, box)) {
-                    staged[stagedCount] = d;
-                    boxes[stagedCount++] = box;
-                }
-            }
+            const int32_t from = SPRITE_POINT_COUNT + chunk * POINT_CHUNK;
+            const int32_t to = from + POINT_CHUNK < POINT_COUNT ? from + POINT_CHUNK : POINT_COUNT;
+            transformRecords(m, scene.points, from, to, scene.transformed + from);
         }
-        me.stagedCount = stagedCount;
-        const int32_t n = count();
-        const auto* ownerOf = dataOf<int32_t>(shared.ownerOf);
-        auto* sorted = reserve<Draw>(me.sorted, stagedCount, "the sprite draws");
-        auto* sortedBoxes = reserve<PixelBox>(me.sortedBoxes, stagedCount, "the sprite boxes");
-        groupBy(
-            stagedCount, n, reserve<int32_t>(me.sortedStarts, int64_t{n} + 1, "the sprites' members"),
-            reserve<int32_t>(me.next, n, "the sprites' members"),
-            [&](int32_t i) { return ownerOf[boxes[i].top]; },
-            [&](int32_t i, int32_t at) {
-                sorted[at] = staged[i];
-                sortedBoxes[at] = boxes[i];
-            });
-        me.preparedEnd = nowNs();
     }
 
-    // Phase B: the sprites that start in the member's rows, from every member, drawn whole
+    // The sprites that start in the member's rows, taken from the whole cloud, drawn whole
     // into its own buffer.
     void drawSprites(int32_t m, SharedTick::Member& me, Sprite& sprite)
     {
+        const int32_t* cuts = dataOf<int32_t>(shared.cuts);
+        const int32_t ownRows = cuts[m + 1] - cuts[m];
         auto* mine = reserve<Draw>(me.mine, SPRITE_POINT_COUNT, "the sprites");
-        PixelBox cover{scene.screen->width, 0, height, 0};
-        int32_t taken = 0;
+        auto* boxes = reserve<PixelBox>(me.mineBoxes, SPRITE_POINT_COUNT, "the sprite boxes");
+        const int32_t taken = ownRows > 0
+                                  ? Form<F>::select(set)(matrix, scene.points, SPRITE_POINT_COUNT, cuts[m],
+                                                         cuts[m + 1], sprite, *scene.screen, mine, boxes)
+                                  : 0;
+        me.preparedEnd = nowNs();
         // The loads of the member's rows, for the next tick's cut: its sprites start in
         // them, and each row has one member, so the rows' loads are all written here;
         // summed apart first, as the rows at each end share lines with the neighbours'.
-        const int32_t* cuts = dataOf<int32_t>(shared.cuts);
-        const int32_t ownRows = cuts[m + 1] - cuts[m];
         int64_t* loads = reserve<int64_t>(me.loads, ownRows, "the row loads");
         std::memset(loads, 0, static_cast<size_t>(ownRows) * sizeof(int64_t));
         const RowCosts& costs = Form<F>::COSTS;
-        for (int32_t k = 0; k < count(); ++k) {
-            const SharedTick::Member& other = member(k);
-            const int32_t* starts = dataOf<int32_t>(other.sortedStarts);
-            const auto* draws = dataOf<Draw>(other.sorted);
-            const auto* boxes = dataOf<PixelBox>(other.sortedBoxes);
-            for (int32_t i = starts[m]; i < starts[m + 1]; ++i) {
-                mine[taken++] = draws[i];
-                const PixelBox& box = boxes[i];
-                const int64_t rows = box.bottom - box.top;
-                loads[box.top - cuts[m]] += Form<F>::SPRITE_COST + costs.spriteRow * rows +
-                                            costs.spritePixel * rows * (box.right - box.left);
-                cover.left = box.left < cover.left ? box.left : cover.left;
-                cover.right = box.right > cover.right ? box.right : cover.right;
-                cover.top = box.top < cover.top ? box.top : cover.top;
-                cover.bottom = box.bottom > cover.bottom ? box.bottom : cover.bottom;
-            }
+        PixelBox cover{scene.screen->width, 0, height, 0};
+        for (int32_t i = 0; i < taken; ++i) {
+            const PixelBox& box = boxes[i];
+            const int64_t rows = box.bottom - box.top;
+            loads[box.top - cuts[m]] += Form<F>::SPRITE_COST + costs.spriteRow * rows +
+                                        costs.spritePixel * rows * (box.right - box.left);
+            cover.left = box.left < cover.left ? box.left : cover.left;
+            cover.right = box.right > cover.right ? box.right : cover.right;
+            cover.top = box.top < cover.top ? box.top : cover.top;
+            cover.bottom = box.bottom > cover.bottom ? box.bottom : cover.bottom;
         }
         std::memcpy(static_cast<int64_t*>(shared.rowLoads.data) + cuts[m], loads,
                     static_cast<size_t>(ownRows) * sizeof(int64_t));
@@ -419,7 +362,6 @@ void cutRows(SharedTick& s, int32_t height, int32_t pointSorter)
 {
     const int32_t n = s.team.size();
     auto* cuts = reserve<int32_t>(s.cuts, int64_t{n} + 1, "the cut");
-    auto* ownerOf = reserve<int32_t>(s.ownerOf, height, "the cut");
     auto* rowLoads = reserve<int64_t>(s.rowLoads, height, "the row loads");
     auto* shares = reserve<int64_t>(s.shares, n, "the cut");
     double load = 0.0;
@@ -467,7 +409,6 @@ void cutRows(SharedTick& s, int32_t height, int32_t pointSorter)
     int32_t b = 0;
     for (int32_t k = 0; k < n; ++k) {
         for (int32_t r = cuts[k]; r < cuts[k + 1]; ++r) {
-            keep(ownerOf[r], k);
             if ((r - cuts[k]) % BAND_ROWS == 0) {
                 keep(bandStarts[b], r);
                 keep(bandOwner[b++], k);
