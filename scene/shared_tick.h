@@ -48,7 +48,7 @@ struct FormSet;
 
 // The wall time of each stage of the last shared tick, in nanoseconds. The stages overlap
 // (the sort and the points run beside the sprites), so they do not add up to the tick:
-// transform from the tick's start until every sprite point was transformed and projected;
+// transform from the tick's start until every member had taken its sprites from the cloud;
 // render from then until the last band of the screen was done; clear (of the members'
 // buffers), sprites, points and sort (the records transformed into place and sorted) each
 // from the first member's start of it to the last member's end; text the statistics after.
