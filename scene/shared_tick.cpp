@@ -355,9 +355,10 @@ float wholeMicroseconds(int64_t ns) { return static_cast<float>(ns / 1000) * 0.0
 
 // This tick's cut of the rows among the members, from last tick's loads and times: each
 // member a part of the sprites' load such that its clear, drawing, points and sort take
-// about as long as any other member's, at last tick's rate; the rows evenly before there
-// is a last tick. Then the bands: each member's rows in pieces of BAND_ROWS. And whether
-// the plotted points are put in place in phase A, for `pointSorter` (-1: none) to sort.
+// about as long as any other member's, at the rate of its last tick; the rows evenly
+// before there is a last tick. Then the bands: each member's rows in pieces of BAND_ROWS.
+// And whether the plotted points are put in place in phase A, for `pointSorter` (-1:
+// none) to sort.
 void cutRows(SharedTick& s, int32_t height, int32_t pointSorter)
 {
     const int32_t n = s.team.size();
@@ -383,8 +384,18 @@ void cutRows(SharedTick& s, int32_t height, int32_t pointSorter)
         // draws nothing, and the tick waits for its sort.
         s.pointsEarly = pointSorter >= 0 &&
                         static_cast<double>(s.members[static_cast<size_t>(pointSorter)].otherNs) >= fair;
+        // Each member's time in load at the rate its own rows were drawn last tick: a unit
+        // of load costs more in the sparse rows at the cloud's edges than in its middle.
+        const double meanRate = drawNs / load;
         for (int32_t k = 0; k < n; ++k) {
-            const double own = fair - static_cast<double>(s.members[static_cast<size_t>(k)].otherNs);
+            const SharedTick::Member& me = s.members[static_cast<size_t>(k)];
+            double itsLoad = 0.0;
+            for (int32_t r = cuts[k]; r < cuts[k + 1]; ++r) {
+                itsLoad += static_cast<double>(rowLoads[r]);
+            }
+            const auto itsNs = static_cast<double>(me.spritesEnd - me.spritesStart);
+            const double rate = itsLoad > 0.0 && itsNs > 0.0 ? itsNs / itsLoad : meanRate;
+            const double own = (fair - static_cast<double>(me.otherNs)) / rate;
             shares[k] = own > 0.0 ? static_cast<int64_t>(own) + 1 : 0;
         }
         cutBands(rowLoads, height, n, cuts, shares);
