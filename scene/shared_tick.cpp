@@ -318,7 +318,7 @@ struct TickJob {
     }
 
     // A band of the screen: its rows cleared, every sprite buffer that covers them added,
-    // then every point buffer.
+    // then every plane of points.
     void addBand(SharedTick::Member& me, int32_t b)
     {
         std::atomic<int32_t>& flag = shared.taken[static_cast<size_t>(b)];
