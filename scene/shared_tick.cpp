@@ -6,7 +6,6 @@
 #include "base/message.h"
 #include "base/platform.h"
 #include "base/timer.h"
-#include "gfx/projection.h"
 #include "gfx/sprite_draw.h"
 #include "scene/bands.h"
 #include "scene/forms.h"
@@ -43,9 +42,9 @@ const T* dataOf(const Scratch& scratch)
     return static_cast<const T*>(scratch.data);
 }
 
-// What differs between the number forms: the draws, the pixels they cover, the loops, the
-// rows a splat reaches, and what a sprite's drawing costs (units of about a tenth of a
-// nanosecond; only their ratios count, and only for the speed).
+// What differs between the number forms: the draws, the loops, and what a sprite's drawing
+// costs (units of about a tenth of a nanosecond; only their ratios count, and only for the
+// speed).
 template <NumberForm F>
 struct Form;
 
@@ -56,18 +55,6 @@ struct Form<NumberForm::Fixed> {
     static constexpr int64_t SPRITE_COST = 500;
     static constexpr bool SORTS_POINTS = false;
 
-    static Draw draw(const Vec4& p)
-    {
-        const FixedSpriteArgs a = projectSpriteFixed(p);
-        return {a.x, a.y, a.size, depthTag(p.z)};
-    }
-    static bool covers(const Sprite& sprite, const Draw& d, const PixelBuffer& screen, PixelBox& box)
-    {
-        FixedSpriteSpan span{};
-        const bool drawn = fixedSpriteBounds(sprite, d.x, d.y, d.size, d.size, screen, span);
-        box = {span.x0, span.x1, span.y0, span.y1};
-        return drawn;
-    }
     static FixedSpriteLoop sprites(const FormSet& set) { return set.spritesFixed; }
     static FixedSpriteSelect select(const FormSet& set) { return set.selectSpritesFixed; }
     static MarkedPointLoop points(const FormSet& set) { return set.markPointsFixed; }
@@ -80,18 +67,6 @@ struct Form<NumberForm::Float> {
     static constexpr int64_t SPRITE_COST = 500;
     static constexpr bool SORTS_POINTS = true;
 
-    static Draw draw(const Vec4& p)
-    {
-        const FloatSpriteArgs a = projectSpriteFloat(p);
-        return {a.x, a.y, a.size, depthTag(p.z)};
-    }
-    static bool covers(const Sprite& sprite, const Draw& d, const PixelBuffer& screen, PixelBox& box)
-    {
-        FloatSpriteSpan span{};
-        const bool drawn = floatSpriteBounds(sprite, d.x, d.y, d.size, d.size, screen, span);
-        box = {span.x0, span.x1, span.y0, span.y1};
-        return drawn;
-    }
     static FloatSpriteLoop sprites(const FormSet& set) { return set.spritesFloat; }
     static FloatSpriteSelect select(const FormSet& set) { return set.selectSpritesFloat; }
     static MarkedPointLoop points(const FormSet& set) { return set.markPointsFloat; }
