@@ -14,9 +14,6 @@
 
 namespace {
 
-// Row and index arithmetic elsewhere is 32-bit, so images stay below 2^31 pixels.
-constexpr int64_t MAX_PIXELS = INT32_MAX - 4096;
-
 // Why a path that names something is not a file to read, or empty for a regular file and
 // for a path that names nothing. Only the path's status is asked: opening a pipe or a
 // device to find out could block.
@@ -68,13 +65,6 @@ void addPixelsReference(Pixel* to, const Pixel* from, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) {
         to[i] = addBytes(to[i], from[i]);
-    }
-}
-
-void addMarkedPixelsReference(Pixel* to, const Pixel* from, int32_t count)
-{
-    for (int32_t i = 0; i < count; ++i) {
-        to[i] = addMarked(to[i], from[i]);
     }
 }
 

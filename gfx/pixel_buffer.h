@@ -19,7 +19,11 @@ struct RowBand {
     int32_t bottom;
 };
 
+// Row and index arithmetic elsewhere is 32-bit, so images stay below 2^31 pixels.
+constexpr int64_t MAX_PIXELS = INT32_MAX - 4096;
+
 // A rectangle of pixels in main memory. Pixel (x, y) is pixels[y * pitch + x], top row first.
+
 struct PixelBuffer {
     Pixel* pixels = nullptr;
     int32_t width = 0;
@@ -86,13 +90,6 @@ bool loaderAcceptsFormat(int format);
 void addPixelsReference(Pixel* to, const Pixel* from, int32_t count);
 using PixelAdd = void (*)(Pixel* to, const Pixel* from, int32_t count);
 
-// Adds the colour of `count` pixels of `from`, a buffer of zeros that points were plotted
-// into with their pixels marked (markPointsReference, gfx/points.h), to those of `to`,
-// each channel saturating, and clears the alpha of every pixel of `to` whose pixel in
-// `from` is marked: what plotting the points onto `to` gives.
-void addMarkedPixelsReference(Pixel* to, const Pixel* from, int32_t count);
-using MarkedPixelAdd = void (*)(Pixel* to, const Pixel* from, int32_t count);
-
 // Copies the buffer into rows `pitchBytes` apart (a locked texture): one block when the
 // rows are not padded, row by row otherwise.
 void copyPixels(const PixelBuffer& source, void* target, int pitchBytes);
@@ -109,14 +106,6 @@ inline Pixel addSaturate(Pixel dst, Pixel add)
     const uint32_t g = (dst & 0x00FF00u) + (add & 0x00FF00u);
     const uint32_t carry = (rb & 0x01000100u) | (g & 0x00010000u);
     return (rb & 0xFF00FFu) | (g & 0x00FF00u) | ((carry >> 8) * 0xFFu);
-}
-
-// A pixel plus a marked one (alpha 255 where a point touched it): the colour added,
-// saturating; alpha 0 where marked, else as it was.
-inline Pixel addMarked(Pixel to, Pixel marked)
-{
-    const Pixel sum = addSaturate(to, marked & 0x00FFFFFFu) | (to & 0xFF000000u);
-    return (marked & 0xFF000000u) != 0 ? sum & 0x00FFFFFFu : sum;
 }
 
 // Two pixels added byte by byte, alpha too, each byte saturating at 255.

@@ -1,5 +1,8 @@
 #include <cstdint>
+#include <cstring>
+#include <new>
 
+#include "base/message.h"
 #include "gfx/pixel_buffer.h"
 #include "gfx/points.h"
 #include "gfx/projection.h"
@@ -92,12 +95,13 @@ void plotPointsFloatReference(const Vec4* points, int32_t count, PixelBuffer& ta
 
 namespace {
 
-// A splat's pixel with the grey added and alpha 255: the mark of a pixel a point touched.
-inline auto addMarking(PixelBuffer& target, RowBand& touched)
+// A splat's cell with the grey added, marked. The three channels of a splat's grey are
+// alike: its low byte is the grey.
+inline auto addMarking(MarkPlane& target, RowBand& touched)
 {
     return [&target, &touched](int32_t row, int32_t at, Pixel grey) {
-        Pixel* p = target.pixels + at;
-        *p = addSaturate(*p, grey) | 0xFF000000u;
+        uint16_t* cell = target.cells + at;
+        *cell = addMarkedCell(*cell, grey & 0xFFu);
         touched.top = row < touched.top ? row : touched.top;
         touched.bottom = row + 1 > touched.bottom ? row + 1 : touched.bottom;
     };
@@ -105,7 +109,41 @@ inline auto addMarking(PixelBuffer& target, RowBand& touched)
 
 }  // namespace
 
-void markPointsFixedReference(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
+MarkPlane::MarkPlane(int32_t newWidth, int32_t newHeight)
+{
+    const int64_t count = int64_t{newWidth} * int64_t{newHeight};
+    if (newWidth < 0 || newHeight < 0 || count > MAX_PIXELS) {
+        fatalErrorf("Image too large: a plane of marks of %d x %d cells", newWidth, newHeight);
+    }
+    const int64_t cellCount = count + newWidth + 1;
+    storage.reset(new (std::nothrow) uint16_t[static_cast<size_t>(cellCount)]());
+    if (storage == nullptr) {
+        fatalErrorf("Out of memory: a plane of marks of %d x %d cells", newWidth, newHeight);
+    }
+    cells = storage.get();
+    width = newWidth;
+    height = newHeight;
+    pitch = newWidth;
+}
+
+void MarkPlane::clear(int32_t top, int32_t bottom)
+{
+    top = top > 0 ? top : 0;
+    bottom = bottom < height ? bottom : height;
+    if (top < bottom) {
+        std::memset(cells + int64_t{top} * pitch, 0,
+                    static_cast<size_t>(int64_t{bottom - top} * pitch) * sizeof(uint16_t));
+    }
+}
+
+void addMarkedGreysReference(Pixel* to, const uint16_t* from, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        to[i] = addMarkedGrey(to[i], from[i]);
+    }
+}
+
+void markPointsFixedReference(const Vec4* points, int32_t count, MarkPlane& target, RowBand& touched)
 {
     touched = {INT32_MAX, INT32_MIN};
     for (int32_t i = 0; i < count; ++i) {
@@ -114,7 +152,7 @@ void markPointsFixedReference(const Vec4* points, int32_t count, PixelBuffer& ta
     }
 }
 
-void markPointsFloatReference(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
+void markPointsFloatReference(const Vec4* points, int32_t count, MarkPlane& target, RowBand& touched)
 {
     touched = {INT32_MAX, INT32_MIN};
     for (int32_t i = 0; i < count; ++i) {

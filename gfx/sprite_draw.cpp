@@ -20,54 +20,9 @@ void buildBilinearWeights()
     bilinearWeights = weightTable;
 }
 
-int32_t clampToInt(int64_t v, int32_t lo, int32_t hi)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(v, lo, hi));
-}
-
-// First covered column or row for a float edge: trunc(edge), clipped to 0..limit.
-int32_t floatStart(float edge, int32_t limit)
-{
-    if (!(edge >= 0.0f)) {
-        return 0;
-    }
-    return edge < static_cast<float>(limit) ? static_cast<int32_t>(edge) : limit;
-}
-
-// One past the last covered column or row: trunc(edge), clipped to 0..limit.
-int32_t floatEnd(float edge, int32_t limit)
-{
-    if (!(edge > 0.0f)) {
-        return 0;
-    }
-    return edge < static_cast<float>(limit) ? static_cast<int32_t>(edge) : limit;
-}
-
 }  // namespace
 
 const uint32_t* bilinearWeights = nullptr;
-
-bool fixedSpriteBounds(const Sprite& sprite, int32_t x, int32_t y, int32_t width, int32_t height,
-                       const PixelBuffer& target, FixedSpriteSpan& span)
-{
-    if (width <= 0 || height <= 0 || sprite.frameWidth <= 0 || sprite.frameHeight <= 0) {
-        return false;
-    }
-    // Edges in 64 bits so that no rectangle, however far off, overflows.
-    const int64_t hw = width / 2;
-    const int64_t hh = height / 2;
-    const int64_t left = int64_t{x} - hw;
-    const int64_t top = int64_t{y} - hh;
-    // Column c is covered when c * 1024 > left and (c + 1) * 1024 <= x + hw.
-    span.x0 = clampToInt((left + 1024) >> 10, 0, target.width);
-    span.x1 = clampToInt((int64_t{x} + hw) >> 10, 0, target.width);
-    span.y0 = clampToInt((top + 1024) >> 10, 0, target.height);
-    span.y1 = clampToInt((int64_t{y} + hh) >> 10, 0, target.height);
-    // Covered pixels lie inside the rectangle, so c * 1024 - left fits 32 bits.
-    span.left = static_cast<uint32_t>(left);
-    span.top = static_cast<uint32_t>(top);
-    return span.y0 < span.y1 && span.x0 < span.x1;
-}
 
 bool fixedSpriteSpan(const Sprite& sprite, int32_t x, int32_t y, int32_t width, int32_t height,
                      const PixelBuffer& target, FixedSpriteSpan& span)
@@ -114,24 +69,6 @@ void drawScaledFixedReference(const Sprite& sprite, const FixedSpriteSpan& span,
             dst[c] = out;
         }
     }
-}
-
-bool floatSpriteBounds(const Sprite& sprite, float x, float y, float width, float height,
-                       const PixelBuffer& target, FloatSpriteSpan& span)
-{
-    if (!(width > 0.0f) || !(height > 0.0f) || sprite.frameWidth <= 0 || sprite.frameHeight <= 0) {
-        return false;
-    }
-    span.left = x - width * 0.5f;
-    span.top = y - height * 0.5f;
-    // One extra trailing column and row: the bounds start from x + 1 and y + 1.
-    const float right = (x + 1.0f) + width * 0.5f;
-    const float bottom = (y + 1.0f) + height * 0.5f;
-    span.x0 = floatStart(span.left, target.width);
-    span.x1 = floatEnd(right, target.width);
-    span.y0 = floatStart(span.top, target.height);
-    span.y1 = floatEnd(bottom, target.height);
-    return span.x0 < span.x1 && span.y0 < span.y1;
 }
 
 bool floatSpriteSpan(const Sprite& sprite, float x, float y, float width, float height,

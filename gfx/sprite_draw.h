@@ -4,6 +4,7 @@
 // the fast forms so that both cover exactly the same pixels with the same sample points,
 // and the sprite loop of the tick that every form set provides.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "gfx/sprite.h"
@@ -16,9 +17,8 @@ struct FixedSpriteSpan {
     const Pixel* origin;   // row 0, column 0 of the current frame
 };
 
-// False when nothing is drawn. The bounds alone: the pixels covered, and the edges.
-bool fixedSpriteBounds(const Sprite& sprite, int32_t x, int32_t y, int32_t width, int32_t height,
-                       const PixelBuffer& target, FixedSpriteSpan& span);
+// False when nothing is drawn. Also the bounds alone (fixedSpriteBounds, below): the pixels
+// covered, and the edges.
 bool fixedSpriteSpan(const Sprite& sprite, int32_t x, int32_t y, int32_t width, int32_t height,
                      const PixelBuffer& target, FixedSpriteSpan& span);
 
@@ -29,14 +29,77 @@ struct FloatSpriteSpan {
     const Pixel* origin;   // row 0, column 0 of the current frame
 };
 
-bool floatSpriteBounds(const Sprite& sprite, float x, float y, float width, float height,
-                       const PixelBuffer& target, FloatSpriteSpan& span);
 bool floatSpriteSpan(const Sprite& sprite, float x, float y, float width, float height,
                      const PixelBuffer& target, FloatSpriteSpan& span);
 
 // Scalar helpers of the reference forms that the fast forms take as they are. Internal
 // linkage: a file compiled for another instruction set keeps its own copies.
 namespace {
+
+inline int32_t clampToInt(int64_t v, int32_t lo, int32_t hi)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(v, lo, hi));
+}
+
+// First covered column or row for a float edge: trunc(edge), clipped to 0..limit.
+inline int32_t floatStart(float edge, int32_t limit)
+{
+    if (!(edge >= 0.0f)) {
+        return 0;
+    }
+    return edge < static_cast<float>(limit) ? static_cast<int32_t>(edge) : limit;
+}
+
+// One past the last covered column or row: trunc(edge), clipped to 0..limit.
+inline int32_t floatEnd(float edge, int32_t limit)
+{
+    if (!(edge > 0.0f)) {
+        return 0;
+    }
+    return edge < static_cast<float>(limit) ? static_cast<int32_t>(edge) : limit;
+}
+
+// The pixels a sprite covers and its edges, without what drawing it needs: inline, as the
+// tick shared among threads bounds every sprite before any is drawn.
+inline bool fixedSpriteBounds(const Sprite& sprite, int32_t x, int32_t y, int32_t width, int32_t height,
+                              const PixelBuffer& target, FixedSpriteSpan& span)
+{
+    if (width <= 0 || height <= 0 || sprite.frameWidth <= 0 || sprite.frameHeight <= 0) {
+        return false;
+    }
+    // Edges in 64 bits so that no rectangle, however far off, overflows.
+    const int64_t hw = width / 2;
+    const int64_t hh = height / 2;
+    const int64_t left = int64_t{x} - hw;
+    const int64_t top = int64_t{y} - hh;
+    // Column c is covered when c * 1024 > left and (c + 1) * 1024 <= x + hw.
+    span.x0 = clampToInt((left + 1024) >> 10, 0, target.width);
+    span.x1 = clampToInt((int64_t{x} + hw) >> 10, 0, target.width);
+    span.y0 = clampToInt((top + 1024) >> 10, 0, target.height);
+    span.y1 = clampToInt((int64_t{y} + hh) >> 10, 0, target.height);
+    // Covered pixels lie inside the rectangle, so c * 1024 - left fits 32 bits.
+    span.left = static_cast<uint32_t>(left);
+    span.top = static_cast<uint32_t>(top);
+    return span.y0 < span.y1 && span.x0 < span.x1;
+}
+
+inline bool floatSpriteBounds(const Sprite& sprite, float x, float y, float width, float height,
+                              const PixelBuffer& target, FloatSpriteSpan& span)
+{
+    if (!(width > 0.0f) || !(height > 0.0f) || sprite.frameWidth <= 0 || sprite.frameHeight <= 0) {
+        return false;
+    }
+    span.left = x - width * 0.5f;
+    span.top = y - height * 0.5f;
+    // One extra trailing column and row: the bounds start from x + 1 and y + 1.
+    const float right = (x + 1.0f) + width * 0.5f;
+    const float bottom = (y + 1.0f) + height * 0.5f;
+    span.x0 = floatStart(span.left, target.width);
+    span.x1 = floatEnd(right, target.width);
+    span.y0 = floatStart(span.top, target.height);
+    span.y1 = floatEnd(bottom, target.height);
+    return span.x0 < span.x1 && span.y0 < span.y1;
+}
 
 // u or v of a target column or row: its left or top edge mapped into the frame.
 // Unsigned arithmetic: the true value always fits, whatever the edge's own magnitude.

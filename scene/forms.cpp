@@ -119,7 +119,9 @@ const FormSet REFERENCE{"reference",
                         addPixelsReference,
                         markPointsFixedReference,
                         markPointsFloatReference,
-                        addMarkedPixelsReference};
+                        addMarkedGreysReference,
+                        selectSpritesFixedReference,
+                        selectSpritesFloatReference};
 
 #if defined(DOTS_SIMD_X86) || defined(DOTS_SIMD_WASM)
 const FormSet SSE2{"sse2",
@@ -135,7 +137,9 @@ const FormSet SSE2{"sse2",
                    addPixelsSse2,
                    markPointsFixedSse2,
                    markPointsFloatSse2,
-                   addMarkedPixelsSse2};
+                   addMarkedGreysSse2,
+                   selectSpritesFixedSse2,
+                   selectSpritesFloatSse2};
 const FormSet SSSE3{"ssse3",
                     drawScaledFixedSse2,
                     drawScaledFloatSse2,
@@ -149,7 +153,9 @@ const FormSet SSSE3{"ssse3",
                     addPixelsSse2,
                     markPointsFixedSse2,
                     markPointsFloatSse2,
-                    addMarkedPixelsSse2};
+                    addMarkedGreysSse2,
+                    selectSpritesFixedSse2,
+                    selectSpritesFloatSse2};
 const FormSet SSE41{"sse41",
                     drawScaledFixedSse2,
                     drawScaledFloatSse2,
@@ -163,7 +169,9 @@ const FormSet SSE41{"sse41",
                     addPixelsSse2,
                     markPointsFixedSse2,
                     markPointsFloatSse2,
-                    addMarkedPixelsSse2};
+                    addMarkedGreysSse2,
+                    selectSpritesFixedSse2,
+                    selectSpritesFloatSse2};
 #endif
 #if defined(DOTS_SIMD_X86)
 const FormSet AVX2{"avx2",
@@ -179,7 +187,9 @@ const FormSet AVX2{"avx2",
                    addPixelsAvx2,
                    markPointsFixedAvx2,
                    markPointsFloatAvx2,
-                   addMarkedPixelsAvx2};
+                   addMarkedGreysAvx2,
+                   selectSpritesFixedAvx2,
+                   selectSpritesFloatAvx2};
 #endif
 
 #if defined(DOTS_SIMD_NEON)
@@ -196,7 +206,9 @@ const FormSet NEON{"neon",
                    addPixelsNeon,
                    markPointsFixedNeon,
                    markPointsFloatNeon,
-                   addMarkedPixelsNeon};
+                   addMarkedGreysNeon,
+                   selectSpritesFixedNeon,
+                   selectSpritesFloatNeon};
 #endif
 
 const FormSet* const ALL[] = {

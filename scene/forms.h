@@ -9,6 +9,7 @@
 #include "gfx/points.h"
 #include "gfx/sprite_draw.h"
 #include "scene/sort.h"
+#include "scene/sprite_select.h"
 
 struct FormSet {
     const char* name;
@@ -30,7 +31,10 @@ struct FormSet {
     PixelAdd addPixels;
     MarkedPointLoop markPointsFixed;
     MarkedPointLoop markPointsFloat;
-    MarkedPixelAdd addMarkedPixels;
+    MarkedGreyAdd addMarkedGreys;
+    // And the sprites each of its threads draws (scene/sprite_select.h).
+    FixedSpriteSelect selectSpritesFixed;
+    FloatSpriteSelect selectSpritesFloat;
 };
 
 // Chooses the set from the environment: DOTS_REFERENCE (any value but empty or "0") picks

@@ -6,7 +6,6 @@
 #include "base/message.h"
 #include "base/platform.h"
 #include "base/timer.h"
-#include "gfx/projection.h"
 #include "gfx/sprite_draw.h"
 #include "scene/bands.h"
 #include "scene/forms.h"
@@ -16,10 +15,8 @@ SharedTick::SharedTick(int32_t threads) : team(threads), members(new Member[stat
 
 namespace {
 
-// Phase A's chunks: of the sprite points, then of the plotted ones.
-constexpr int32_t SPRITE_CHUNK = 128;
+// The chunks of dots_float's plotted points that the members put in place early.
 constexpr int32_t POINT_CHUNK = 2048;
-constexpr int32_t SPRITE_CHUNKS = (SPRITE_POINT_COUNT + SPRITE_CHUNK - 1) / SPRITE_CHUNK;
 constexpr int32_t PLOTTED = POINT_COUNT - SPRITE_POINT_COUNT;
 constexpr int32_t POINT_CHUNKS = (PLOTTED + POINT_CHUNK - 1) / POINT_CHUNK;
 // The bands of the screen: a member's rows in pieces of at most this many, so that the
@@ -45,9 +42,9 @@ const T* dataOf(const Scratch& scratch)
     return static_cast<const T*>(scratch.data);
 }
 
-// What differs between the number forms: the draws, the pixels they cover, the loops, the
-// rows a splat reaches, and what a sprite's drawing costs (units of about a tenth of a
-// nanosecond; only their ratios count, and only for the speed).
+// What differs between the number forms: the draws, the loops, and what a sprite's drawing
+// costs (units of about a tenth of a nanosecond; only their ratios count, and only for the
+// speed).
 template <NumberForm F>
 struct Form;
 
@@ -58,19 +55,8 @@ struct Form<NumberForm::Fixed> {
     static constexpr int64_t SPRITE_COST = 500;
     static constexpr bool SORTS_POINTS = false;
 
-    static Draw draw(const Vec4& p)
-    {
-        const FixedSpriteArgs a = projectSpriteFixed(p);
-        return {a.x, a.y, a.size, depthTag(p.z)};
-    }
-    static bool covers(const Sprite& sprite, const Draw& d, const PixelBuffer& screen, PixelBox& box)
-    {
-        FixedSpriteSpan span{};
-        const bool drawn = fixedSpriteBounds(sprite, d.x, d.y, d.size, d.size, screen, span);
-        box = {span.x0, span.x1, span.y0, span.y1};
-        return drawn;
-    }
     static FixedSpriteLoop sprites(const FormSet& set) { return set.spritesFixed; }
+    static FixedSpriteSelect select(const FormSet& set) { return set.selectSpritesFixed; }
     static MarkedPointLoop points(const FormSet& set) { return set.markPointsFixed; }
 };
 
@@ -81,19 +67,8 @@ struct Form<NumberForm::Float> {
     static constexpr int64_t SPRITE_COST = 500;
     static constexpr bool SORTS_POINTS = true;
 
-    static Draw draw(const Vec4& p)
-    {
-        const FloatSpriteArgs a = projectSpriteFloat(p);
-        return {a.x, a.y, a.size, depthTag(p.z)};
-    }
-    static bool covers(const Sprite& sprite, const Draw& d, const PixelBuffer& screen, PixelBox& box)
-    {
-        FloatSpriteSpan span{};
-        const bool drawn = floatSpriteBounds(sprite, d.x, d.y, d.size, d.size, screen, span);
-        box = {span.x0, span.x1, span.y0, span.y1};
-        return drawn;
-    }
     static FloatSpriteLoop sprites(const FormSet& set) { return set.spritesFloat; }
+    static FloatSpriteSelect select(const FormSet& set) { return set.selectSpritesFloat; }
     static MarkedPointLoop points(const FormSet& set) { return set.markPointsFloat; }
 };
 
@@ -138,24 +113,6 @@ struct Roles {
     }
 };
 
-// Counts, then places: the items of `count` with the keys from `keyOf` grouped by key, the
-// group of key k at [starts[k], starts[k + 1]).
-template <typename KeyOf, typename Place>
-void groupBy(int32_t count, int32_t keys, int32_t* starts, int32_t* next, KeyOf keyOf, Place place)
-{
-    std::memset(starts, 0, (static_cast<size_t>(keys) + 1) * sizeof(int32_t));
-    for (int32_t i = 0; i < count; ++i) {
-        ++starts[keyOf(i) + 1];
-    }
-    for (int32_t k = 0; k < keys; ++k) {
-        starts[k + 1] += starts[k];
-    }
-    std::memcpy(next, starts, static_cast<size_t>(keys) * sizeof(int32_t));
-    for (int32_t i = 0; i < count; ++i) {
-        place(i, next[keyOf(i)]++);
-    }
-}
-
 // One shared tick, as every member runs it.
 template <NumberForm F>
 struct TickJob {
@@ -176,8 +133,12 @@ struct TickJob {
         SharedTick::Member& me = member(m);
         Sprite sprite(*scene.sprite, Sprite::SameFrames{});
         sprite.prepared = shared.frames.owner != nullptr ? &shared.frames : nullptr;
-        prepare(me, sprite);
-        shared.team.barrier();
+        me.preparedEnd = me.clearStart = me.clearEnd = me.spritesStart = me.spritesEnd = 0;
+        me.pointsStart = me.pointsEnd = me.sortStart = me.sortEnd = me.sumEnd = 0;
+        if (F == NumberForm::Float && shared.pointsEarly) {
+            placePoints();
+            shared.team.barrier();  // the sort starts once all are in place
+        }
         drawSprites(m, me, sprite);
         const Roles<F> roles{count()};
         const int32_t range = roles.pointRange(m);
@@ -189,93 +150,57 @@ struct TickJob {
         addBands(m, me);
     }
 
-    // Phase A: chunks of the sprite points transformed and projected, each sprite's load
-    // under its first row; then sorted out by the member that draws them.
-    void prepare(SharedTick::Member& me, const Sprite& sprite)
+    // When the sort of dots_float's plotted points is the longest work of any member,
+    // their records are put in place first, all members sharing the work a chunk at a
+    // time, and the sort starts as soon as they are. Otherwise the member that sorts them
+    // puts them in place itself: stored by others, they would wait for the lines it sorted
+    // them in last tick.
+    void placePoints()
     {
-        me.clearStart = me.clearEnd = me.spritesStart = me.spritesEnd = 0;
-        me.pointsStart = me.pointsEnd = me.sortStart = me.sortEnd = me.sumEnd = 0;
-        auto* loads = reserve<int64_t>(me.loads, height, "the row loads");
-        std::memset(loads, 0, static_cast<size_t>(height) * sizeof(int64_t));
-        auto* staged = reserve<Draw>(me.staged, SPRITE_POINT_COUNT, "the sprite draws");
-        auto* boxes = reserve<PixelBox>(me.stagedBoxes, SPRITE_POINT_COUNT, "the sprite boxes");
-        const RowCosts& costs = Form<F>::COSTS;
-        const Vec4* source = scene.points;
         const Mat4 m = matrix;  // in registers: the records' stores cannot change it
-        const PixelBuffer& screen = *scene.screen;
-        int32_t stagedCount = 0;
-        // When the sort of dots_float's plotted points is the longest work of any member,
-        // their records are put in place here, all members sharing the work, and the sort
-        // starts as soon as phase A ends. Otherwise that member puts them in place itself:
-        // stored here, they would wait for the lines it sorted them in last tick, and
-        // dots_fixed's are transformed by the members that plot them, in whose caches they
-        // then stay.
-        const int32_t chunks =
-            SPRITE_CHUNKS + (F == NumberForm::Float && shared.pointsEarly ? POINT_CHUNKS : 0);
         for (;;) {
             const int32_t chunk = shared.nextChunk.fetch_add(1, std::memory_order_relaxed);
-            if (chunk >= chunks) {
+            if (chunk >= POINT_CHUNKS) {
                 break;
             }
-            if (chunk >= SPRITE_CHUNKS) {
-                // The plotted points' records, in place for the sort.
-                const int32_t from = SPRITE_POINT_COUNT + (chunk - SPRITE_CHUNKS) * POINT_CHUNK;
-                const int32_t to = from + POINT_CHUNK < POINT_COUNT ? from + POINT_CHUNK : POINT_COUNT;
-                transformRecords(m, source, from, to, scene.transformed + from);
-                continue;
-            }
-            const int32_t first = chunk * SPRITE_CHUNK;
-            const int32_t end =
-                first + SPRITE_CHUNK < SPRITE_POINT_COUNT ? first + SPRITE_CHUNK : SPRITE_POINT_COUNT;
-            for (int32_t i = first; i < end; ++i) {
-                const Draw d = Form<F>::draw(transformedRecord(m, source[i], i));
-                PixelBox box{};
-                if (Form<F>::covers(sprite, d, screen, box)) {
-                    staged[stagedCount] = d;
-                    boxes[stagedCount++] = box;
-                    const int64_t rows = box.bottom - box.top;
-                    loads[box.top] += Form<F>::SPRITE_COST + costs.spriteRow * rows +
-                                      costs.spritePixel * rows * (box.right - box.left);
-                }
-            }
+            const int32_t from = SPRITE_POINT_COUNT + chunk * POINT_CHUNK;
+            const int32_t to = from + POINT_CHUNK < POINT_COUNT ? from + POINT_CHUNK : POINT_COUNT;
+            transformRecords(m, scene.points, from, to, scene.transformed + from);
         }
-        me.stagedCount = stagedCount;
-        const int32_t n = count();
-        const auto* ownerOf = dataOf<int32_t>(shared.ownerOf);
-        auto* sorted = reserve<Draw>(me.sorted, stagedCount, "the sprite draws");
-        auto* sortedBoxes = reserve<PixelBox>(me.sortedBoxes, stagedCount, "the sprite boxes");
-        groupBy(
-            stagedCount, n, reserve<int32_t>(me.sortedStarts, int64_t{n} + 1, "the sprites' members"),
-            reserve<int32_t>(me.next, n, "the sprites' members"),
-            [&](int32_t i) { return ownerOf[boxes[i].top]; },
-            [&](int32_t i, int32_t at) {
-                sorted[at] = staged[i];
-                sortedBoxes[at] = boxes[i];
-            });
-        me.preparedEnd = nowNs();
     }
 
-    // Phase B: the sprites that start in the member's rows, from every member, drawn whole
+    // The sprites that start in the member's rows, taken from the whole cloud, drawn whole
     // into its own buffer.
     void drawSprites(int32_t m, SharedTick::Member& me, Sprite& sprite)
     {
+        const int32_t* cuts = dataOf<int32_t>(shared.cuts);
+        const int32_t ownRows = cuts[m + 1] - cuts[m];
         auto* mine = reserve<Draw>(me.mine, SPRITE_POINT_COUNT, "the sprites");
+        auto* boxes = reserve<PixelBox>(me.mineBoxes, SPRITE_POINT_COUNT, "the sprite boxes");
+        const int32_t taken = ownRows > 0
+                                  ? Form<F>::select(set)(matrix, scene.points, SPRITE_POINT_COUNT, cuts[m],
+                                                         cuts[m + 1], sprite, *scene.screen, mine, boxes)
+                                  : 0;
+        me.preparedEnd = nowNs();
+        // The loads of the member's rows, for the next tick's cut: its sprites start in
+        // them, and each row has one member, so the rows' loads are all written here;
+        // summed apart first, as the rows at each end share lines with the neighbours'.
+        int64_t* loads = reserve<int64_t>(me.loads, ownRows, "the row loads");
+        std::memset(loads, 0, static_cast<size_t>(ownRows) * sizeof(int64_t));
+        const RowCosts& costs = Form<F>::COSTS;
         PixelBox cover{scene.screen->width, 0, height, 0};
-        int32_t taken = 0;
-        for (int32_t k = 0; k < count(); ++k) {
-            const SharedTick::Member& other = member(k);
-            const int32_t* starts = dataOf<int32_t>(other.sortedStarts);
-            const auto* draws = dataOf<Draw>(other.sorted);
-            const auto* boxes = dataOf<PixelBox>(other.sortedBoxes);
-            for (int32_t i = starts[m]; i < starts[m + 1]; ++i) {
-                mine[taken++] = draws[i];
-                const PixelBox& box = boxes[i];
-                cover.left = box.left < cover.left ? box.left : cover.left;
-                cover.right = box.right > cover.right ? box.right : cover.right;
-                cover.top = box.top < cover.top ? box.top : cover.top;
-                cover.bottom = box.bottom > cover.bottom ? box.bottom : cover.bottom;
-            }
+        for (int32_t i = 0; i < taken; ++i) {
+            const PixelBox& box = boxes[i];
+            const int64_t rows = box.bottom - box.top;
+            loads[box.top - cuts[m]] += Form<F>::SPRITE_COST + costs.spriteRow * rows +
+                                        costs.spritePixel * rows * (box.right - box.left);
+            cover.left = box.left < cover.left ? box.left : cover.left;
+            cover.right = box.right > cover.right ? box.right : cover.right;
+            cover.top = box.top < cover.top ? box.top : cover.top;
+            cover.bottom = box.bottom > cover.bottom ? box.bottom : cover.bottom;
         }
+        std::memcpy(static_cast<int64_t*>(shared.rowLoads.data) + cuts[m], loads,
+                    static_cast<size_t>(ownRows) * sizeof(int64_t));
         me.mineCount = taken;
         me.box = taken > 0 ? cover : PixelBox{0, 0, 0, 0};
         if (taken == 0) {
@@ -294,7 +219,7 @@ struct TickJob {
         me.spritesEnd = nowNs();
     }
 
-    // Phase B: the member's range of the points, plotted marked into its own buffer, with
+    // Phase B: the member's range of the points, plotted marked into its own plane, with
     // the rows they may reach. dots_fixed's points take their place in Scene::transformed
     // on the way, as nobody else writes them there; dots_float's are being sorted there, so
     // the member transforms its own.
@@ -308,9 +233,8 @@ struct TickJob {
                                                : reserve<Vec4>(me.records, PLOTTED, "the points");
         transformRecords(matrix, scene.points, first, end, records);
         // Last tick's marks cleared by the member, whose cache then holds the rows it plots.
-        PixelBuffer& own = *me.points;
-        std::memset(own.pixels + int64_t{me.pointTop} * own.pitch, 0,
-                    static_cast<size_t>(int64_t{me.pointBottom - me.pointTop} * own.pitch) * sizeof(Pixel));
+        MarkPlane& own = *me.points;
+        own.clear(me.pointTop, me.pointBottom);
         RowBand touched{0, 0};
         if (end > first) {
             Form<F>::points(set)(records, end - first, own, touched);
@@ -344,7 +268,7 @@ struct TickJob {
     }
 
     // Phase C, once every member has drawn: the member's own bands, then any not yet
-    // taken, from its place on round.
+    // taken.
     void addBands(int32_t m, SharedTick::Member& me)
     {
         const int32_t n = count();
@@ -360,14 +284,16 @@ struct TickJob {
                 addBand(me, b);
             }
         }
-        const int32_t from = static_cast<int32_t>(int64_t{bands} * m / n);
+        // Then any left, from the screen's top down or its bottom up, half the members from
+        // each end: the cloud lies in the middle rows, whose bands hold most of the buffers'
+        // pixels and are best added by the members whose buffers they are.
         for (int32_t k = 0; k < bands; ++k) {
-            addBand(me, (from + k) % bands);
+            addBand(me, m % 2 == 0 ? k : bands - 1 - k);
         }
     }
 
     // A band of the screen: its rows cleared, every sprite buffer that covers them added,
-    // then every point buffer.
+    // then every plane of points.
     void addBand(SharedTick::Member& me, int32_t b)
     {
         std::atomic<int32_t>& flag = shared.taken[static_cast<size_t>(b)];
@@ -391,8 +317,8 @@ struct TickJob {
             for (int32_t k = 0; k < count(); ++k) {
                 const SharedTick::Member& other = member(k);
                 if (r >= other.pointTop && r < other.pointBottom) {
-                    set.addMarkedPixels(row, other.points->pixels + int64_t{r} * other.points->pitch,
-                                        screen.width);
+                    set.addMarkedGreys(row, other.points->cells + int64_t{r} * other.points->pitch,
+                                       screen.width);
                 }
             }
         }
@@ -403,15 +329,15 @@ struct TickJob {
 float wholeMicroseconds(int64_t ns) { return static_cast<float>(ns / 1000) * 0.001f; }
 
 // This tick's cut of the rows among the members, from last tick's loads and times: each
-// member a part of the sprites' load such that its drawing, its points and its sort take
-// about as long as any other member's, at last tick's rate; the rows evenly before there
-// is a last tick. Then the bands: each member's rows in pieces of BAND_ROWS. And whether
-// the plotted points are put in place in phase A, for `pointSorter` (-1: none) to sort.
+// member a part of the sprites' load such that its clear, drawing, points and sort take
+// about as long as any other member's, at the rate of its last tick; the rows evenly
+// before there is a last tick. Then the bands: each member's rows in pieces of BAND_ROWS.
+// And whether the plotted points are put in place in phase A, for `pointSorter` (-1:
+// none) to sort.
 void cutRows(SharedTick& s, int32_t height, int32_t pointSorter)
 {
     const int32_t n = s.team.size();
     auto* cuts = reserve<int32_t>(s.cuts, int64_t{n} + 1, "the cut");
-    auto* ownerOf = reserve<int32_t>(s.ownerOf, height, "the cut");
     auto* rowLoads = reserve<int64_t>(s.rowLoads, height, "the row loads");
     auto* shares = reserve<int64_t>(s.shares, n, "the cut");
     double load = 0.0;
@@ -419,12 +345,7 @@ void cutRows(SharedTick& s, int32_t height, int32_t pointSorter)
     double otherNs = 0.0;
     if (s.measured) {
         for (int32_t r = 0; r < height; ++r) {
-            int64_t sum = 0;
-            for (int32_t k = 0; k < n; ++k) {
-                sum += dataOf<int64_t>(s.members[static_cast<size_t>(k)].loads)[r];
-            }
-            rowLoads[r] = sum;
-            load += static_cast<double>(sum);
+            load += static_cast<double>(rowLoads[r]);
         }
         for (int32_t k = 0; k < n; ++k) {
             const SharedTick::Member& me = s.members[static_cast<size_t>(k)];
@@ -438,8 +359,18 @@ void cutRows(SharedTick& s, int32_t height, int32_t pointSorter)
         // draws nothing, and the tick waits for its sort.
         s.pointsEarly = pointSorter >= 0 &&
                         static_cast<double>(s.members[static_cast<size_t>(pointSorter)].otherNs) >= fair;
+        // Each member's time in load at the rate its own rows were drawn last tick: a unit
+        // of load costs more in the sparse rows at the cloud's edges than in its middle.
+        const double meanRate = drawNs / load;
         for (int32_t k = 0; k < n; ++k) {
-            const double own = fair - static_cast<double>(s.members[static_cast<size_t>(k)].otherNs);
+            const SharedTick::Member& me = s.members[static_cast<size_t>(k)];
+            double itsLoad = 0.0;
+            for (int32_t r = cuts[k]; r < cuts[k + 1]; ++r) {
+                itsLoad += static_cast<double>(rowLoads[r]);
+            }
+            const auto itsNs = static_cast<double>(me.spritesEnd - me.spritesStart);
+            const double rate = itsLoad > 0.0 && itsNs > 0.0 ? itsNs / itsLoad : meanRate;
+            const double own = (fair - static_cast<double>(me.otherNs)) / rate;
             shares[k] = own > 0.0 ? static_cast<int64_t>(own) + 1 : 0;
         }
         cutBands(rowLoads, height, n, cuts, shares);
@@ -454,17 +385,23 @@ void cutRows(SharedTick& s, int32_t height, int32_t pointSorter)
     }
     auto* bandStarts = reserve<int32_t>(s.bandStarts, int64_t{bands} + 1, "the bands");
     auto* bandOwner = reserve<int32_t>(s.bandOwner, bands, "the bands");
+    // Written only where they change: every member reads them, and a line written anew
+    // each tick would have to be fetched back from this core by each.
+    const auto keep = [](int32_t& at, int32_t value) {
+        if (at != value) {
+            at = value;
+        }
+    };
     int32_t b = 0;
     for (int32_t k = 0; k < n; ++k) {
         for (int32_t r = cuts[k]; r < cuts[k + 1]; ++r) {
-            ownerOf[r] = k;
             if ((r - cuts[k]) % BAND_ROWS == 0) {
-                bandStarts[b] = r;
-                bandOwner[b++] = k;
+                keep(bandStarts[b], r);
+                keep(bandOwner[b++], k);
             }
         }
     }
-    bandStarts[bands] = height;
+    keep(bandStarts[bands], height);
     s.bandCount = bands;
     if (bands > s.takenCapacity) {
         s.taken.reset(new std::atomic<int32_t>[static_cast<size_t>(bands)]);
@@ -499,8 +436,7 @@ void Scene::tickShared()
             s.measured = false;  // last tick's loads are of other rows
         }
         if (roles.pointRange(k) >= 0 && me.points == nullptr) {
-            me.points = std::make_unique<PixelBuffer>(screen->width, screen->height);
-            me.points->clear();
+            me.points = std::make_unique<MarkPlane>(screen->width, screen->height);
             me.pointTop = me.pointBottom = 0;
         }
     }
@@ -545,7 +481,8 @@ void Scene::tickShared()
         plotted.add(me.pointsStart, me.pointsEnd);
         sorts.add(me.sortStart, me.sortEnd);
         done = me.sumEnd > done ? me.sumEnd : done;
-        me.otherNs = (me.pointsEnd - me.pointsStart) + (me.sortEnd - me.sortStart);
+        me.otherNs =
+            (me.clearEnd - me.clearStart) + (me.pointsEnd - me.pointsStart) + (me.sortEnd - me.sortStart);
     }
     s.stages.transformNs = prepared - start;
     s.stages.renderNs = done > prepared ? done - prepared : 0;

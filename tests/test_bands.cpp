@@ -2,12 +2,14 @@
 // bands of a frame drawn one after the other give the bytes of the whole loop and a band
 // alone writes its own rows and nothing else; the points plotted apart, marked, and added
 // to a frame give the bytes of the point loop plotting onto it; a loop draws from the frame
-// copies prepared for it, and from no other's.
+// copies prepared for it, and from no other's; the sprites a thread takes from the cloud
+// are the reference's.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "gfx/sprite.h"
 #include "gfx/sprite_draw.h"
 #include "scene/forms.h"
+#include "scene/sprite_select.h"
 #include "tests/forms_support.h"
 
 namespace {
@@ -180,10 +183,10 @@ TEST(BandedLoops, SpriteBandsGiveTheWholeLoopsRows)
     }
 }
 
-// Points plotted apart into buffers of zeros, the points split by index among some of
-// them as a shared tick splits them, each marked buffer then added to the frame: the
-// point loop's bytes, alpha included, on a frame whose alpha is anything (the fixed
-// sprites leave some). Each buffer holds marks only in the rows it says it touched. The
+// Points plotted apart into planes of marks, the points split by index among some of
+// them as a shared tick splits them, each plane then added to the frame: the point loop's
+// bytes, alpha included, on a frame whose alpha is anything (the fixed sprites leave
+// some). Each plane holds marks only in the rows it says it touched. The
 // float points sometimes where y + 1 rounds up to the row after next.
 TEST(BandedLoops, MarkedPointsAddedGiveThePointLoopsBytes)
 {
@@ -195,7 +198,7 @@ TEST(BandedLoops, MarkedPointsAddedGiveThePointLoopsBytes)
         PixelBuffer start(1280, 720);
         PixelBuffer expected(1280, 720);
         PixelBuffer actual(1280, 720);
-        PixelBuffer marks(1280, 720);
+        MarkPlane marks(1280, 720);
         fill(start, anyFill(random), random);
         std::vector<Vec4> points;
         for (int32_t i = c < 4 ? 45000 : random.range(1, 400); i > 0; --i) {
@@ -241,17 +244,17 @@ TEST(BandedLoops, MarkedPointsAddedGiveThePointLoopsBytes)
                     if (y >= touched.top && y < touched.bottom) {
                         continue;
                     }
-                    const Pixel* row = marks.pixels + int64_t{y} * marks.pitch;
-                    ASSERT_TRUE(std::all_of(row, row + marks.width, [](Pixel v) { return v == 0; }))
+                    const uint16_t* row = marks.cells + int64_t{y} * marks.pitch;
+                    ASSERT_TRUE(std::all_of(row, row + marks.width, [](uint16_t v) { return v == 0; }))
                         << set->name << " case " << c << ": row " << y << " marked outside rows "
                         << touched.top << " to " << touched.bottom;
                 }
                 const int32_t top = std::max(touched.top, 0);
                 const int32_t bottom = std::min(touched.bottom, marks.height);
                 if (top < bottom) {
-                    set->addMarkedPixels(actual.pixels + int64_t{top} * actual.pitch,
-                                         marks.pixels + int64_t{top} * marks.pitch,
-                                         (bottom - top) * actual.pitch);
+                    set->addMarkedGreys(actual.pixels + int64_t{top} * actual.pitch,
+                                        marks.cells + int64_t{top} * marks.pitch,
+                                        (bottom - top) * actual.pitch);
                 }
             }
             ASSERT_EQ(difference(expected, actual,
@@ -362,4 +365,84 @@ TEST(BandedLoops, PreparedFramesAreTheLoopsOwnCopies)
             checkPreparedFrames(floatDraws, a, b, start);
         }
     }
+}
+
+namespace {
+
+// A cloud's point where its sprite lands about on pixel (sx, sy) of a 1280 x 720 screen at
+// depth z (the projection's plane is z = -5), within reach of both number forms' ranges.
+Vec4 spriteNear(float sx, float sy, float z)
+{
+    const float s = 1.0f / (z + 5.0f);
+    return Vec4{(sx - 640.0f) / (3000.0f * s), (sy - 360.0f) / (3000.0f * s), z, 1.0f};
+}
+
+template <typename Draw>
+bool sameDraw(const Draw& a, const Draw& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+template <typename Draw, typename Select, typename Reference>
+void checkSelections(Select selectOf, Reference reference)
+{
+    constexpr bool fixed = std::is_same_v<Draw, FixedSpriteDraw>;
+    for (const int32_t c : randomCases(200)) {
+        SCOPED_TRACE(caseTrace(c));
+        Random random = caseRandom(fixed ? 0x5E1EC7 : 0x5E1EC8, c);
+        PixelBuffer sheet(512, random.chance(10) ? 0 : 128);  // a sheet of no rows draws nothing
+        Sprite sprite(&sheet);
+        const bool programs = random.chance(50);
+        PixelBuffer screen(programs ? 1280 : random.range(1, 300), programs ? 720 : random.range(1, 200));
+        // The tick's matrices and any others; points on the screen, off each of its edges,
+        // behind the eye (no size) and just before it (huge), in any number.
+        Mat4 m = Mat4::compose(Mat4::rotationY(random.unit() * 6.3f), Mat4::tiltX());
+        if (random.chance(30)) {
+            for (float& v : m.m) {
+                v = random.unit() * 2.0f - 1.0f;
+            }
+        }
+        std::vector<Vec4> points;
+        for (int32_t i = random.range(0, 300); i > 0; --i) {
+            const float z = random.chance(10) ? -5.0f + random.unit() * 0.01f : random.unit() * 8.0f - 5.5f;
+            const float sx = random.unit() * 1600.0f - 160.0f;
+            const float sy = random.unit() * 1000.0f - 140.0f;
+            points.push_back(random.chance(80) ? spriteNear(sx, sy, z)
+                                               : Vec4{random.unit() - 0.5f, random.unit() - 0.5f, z, 1.0f});
+        }
+        const int32_t firstRow = random.range(-10, screen.height + 5);
+        const int32_t endRow =
+            random.chance(20) ? firstRow + random.range(0, 2) : random.range(firstRow, screen.height + 20);
+        const auto count = static_cast<int32_t>(points.size());
+        std::vector<Draw> expected(points.size() + 1);
+        std::vector<PixelBox> expectedBoxes(points.size() + 1);
+        const int32_t kept = reference(m, points.data(), count, firstRow, endRow, sprite, screen,
+                                       expected.data(), expectedBoxes.data());
+        for (const FormSet* set : everySet()) {
+            SCOPED_TRACE(set->name);
+            std::vector<Draw> draws(points.size() + 1);
+            std::vector<PixelBox> boxes(points.size() + 1);
+            ASSERT_EQ(selectOf(*set)(m, points.data(), count, firstRow, endRow, sprite, screen, draws.data(),
+                                     boxes.data()),
+                      kept);
+            for (int32_t i = 0; i < kept; ++i) {
+                ASSERT_TRUE(sameDraw(draws[i], expected[i])) << "draw " << i << " of " << kept;
+                ASSERT_TRUE(sameDraw(boxes[i], expectedBoxes[i])) << "box " << i << " of " << kept;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// The sprites a thread of a shared tick takes: every set keeps the reference's draws and
+// boxes, in its order, for points on the screen and off it, behind the eye and just before
+// it, rows of any range, counts that leave the vector lanes part full, and a sheet with no
+// frames to draw.
+TEST(BandedLoops, SpriteSelectionsKeepTheReferenceDraws)
+{
+    checkSelections<FixedSpriteDraw>([](const FormSet& set) { return set.selectSpritesFixed; },
+                                     selectSpritesFixedReference);
+    checkSelections<FloatSpriteDraw>([](const FormSet& set) { return set.selectSpritesFloat; },
+                                     selectSpritesFloatReference);
 }

@@ -69,9 +69,9 @@ void prepareFramesFloatSse41(const Sprite& sprite, PreparedFrames& frames);
 void plotPointsFixedSse2(const Vec4* points, int32_t count, PixelBuffer& target);
 void plotPointsFloatSse2(const Vec4* points, int32_t count, PixelBuffer& target);
 void addPixelsSse2(Pixel* to, const Pixel* from, int32_t count);
-void markPointsFixedSse2(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched);
-void markPointsFloatSse2(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched);
-void addMarkedPixelsSse2(Pixel* to, const Pixel* from, int32_t count);
+void markPointsFixedSse2(const Vec4* points, int32_t count, MarkPlane& target, RowBand& touched);
+void markPointsFloatSse2(const Vec4* points, int32_t count, MarkPlane& target, RowBand& touched);
+void addMarkedGreysSse2(Pixel* to, const uint16_t* from, int32_t count);
 
 // sprite_fixed_avx2.cpp, sprite_float_avx2.cpp: one sprite, and the loops frame by frame
 // from frame copies, eight columns a vector (the float batch is sprite_float_lanes.h's). A
@@ -88,9 +88,9 @@ void prepareFramesFloatAvx2(const Sprite& sprite, PreparedFrames& frames);
 void plotPointsFixedAvx2(const Vec4* points, int32_t count, PixelBuffer& target);
 void plotPointsFloatAvx2(const Vec4* points, int32_t count, PixelBuffer& target);
 void addPixelsAvx2(Pixel* to, const Pixel* from, int32_t count);
-void markPointsFixedAvx2(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched);
-void markPointsFloatAvx2(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched);
-void addMarkedPixelsAvx2(Pixel* to, const Pixel* from, int32_t count);
+void markPointsFixedAvx2(const Vec4* points, int32_t count, MarkPlane& target, RowBand& touched);
+void markPointsFloatAvx2(const Vec4* points, int32_t count, MarkPlane& target, RowBand& touched);
+void addMarkedGreysAvx2(Pixel* to, const uint16_t* from, int32_t count);
 
 // The NEON set, ARM64's counterpart of the 128-bit x86 sets, over the same kernels:
 // sprite_fixed_neon.cpp, sprite_float_neon.cpp (one sprite, and the loops batched frame by
@@ -106,6 +106,6 @@ void prepareFramesFloatNeon(const Sprite& sprite, PreparedFrames& frames);
 void plotPointsFixedNeon(const Vec4* points, int32_t count, PixelBuffer& target);
 void plotPointsFloatNeon(const Vec4* points, int32_t count, PixelBuffer& target);
 void addPixelsNeon(Pixel* to, const Pixel* from, int32_t count);
-void markPointsFixedNeon(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched);
-void markPointsFloatNeon(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched);
-void addMarkedPixelsNeon(Pixel* to, const Pixel* from, int32_t count);
+void markPointsFixedNeon(const Vec4* points, int32_t count, MarkPlane& target, RowBand& touched);
+void markPointsFloatNeon(const Vec4* points, int32_t count, MarkPlane& target, RowBand& touched);
+void addMarkedGreysNeon(Pixel* to, const uint16_t* from, int32_t count);

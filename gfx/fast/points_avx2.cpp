@@ -16,17 +16,17 @@ void plotPointsFloatAvx2(const Vec4* points, int32_t count, PixelBuffer& target)
 
 void addPixelsAvx2(Pixel* to, const Pixel* from, int32_t count) { addPixelsLanes(to, from, count); }
 
-void markPointsFixedAvx2(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
+void markPointsFixedAvx2(const Vec4* points, int32_t count, MarkPlane& target, RowBand& touched)
 {
     markPointsFixedLanes(points, count, target, touched);
 }
 
-void markPointsFloatAvx2(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
+void markPointsFloatAvx2(const Vec4* points, int32_t count, MarkPlane& target, RowBand& touched)
 {
     markPointsFloatLanes(points, count, target, touched);
 }
 
-void addMarkedPixelsAvx2(Pixel* to, const Pixel* from, int32_t count)
+void addMarkedGreysAvx2(Pixel* to, const uint16_t* from, int32_t count)
 {
-    addMarkedPixelsLanes(to, from, count);
+    addMarkedGreysLanes(to, from, count);
 }

@@ -7,9 +7,11 @@
 // with alpha 0, so their order does not matter.
 
 #include <cstdint>
+#include <cstring>
 
 #include "gfx/fast/point_group.h"
 #include "gfx/fast/simd.h"
+#include "gfx/points.h"
 #include "gfx/projection.h"
 
 namespace {
@@ -47,39 +49,36 @@ DOTS_ALWAYS_INLINE void storeGreys(Splats& s, IVec topLeft, IVec topRight, IVec 
     storeTransposed(&s.grey[0][0], topLeft, topRight, bottomLeft, bottomRight);
 }
 
-// One pixel plus a grey whose alpha is 255: the colour saturating, alpha 255.
-DOTS_ALWAYS_INLINE void addMarkedGrey(Pixel* p, uint32_t grey)
+// Two cells side by side plus two marked greys (pair: the left cell's in the low half),
+// each grey saturating: one add of four bytes, whose marks saturate at 0xFF.
+DOTS_ALWAYS_INLINE void addMarkedPair(uint16_t* cells, uint32_t pair)
 {
-    *p = static_cast<Pixel>(
-        lane0(addSat8(fromLane0(static_cast<int32_t>(*p)), fromLane0(static_cast<int32_t>(grey)))));
-}
-
-// addSplat with greys whose alpha is 255: every pixel ends with alpha 255.
-DOTS_ALWAYS_INLINE void addMarkedSplat(Pixel* top, Pixel* bottom, const uint32_t* grey)
-{
-    const Quad sum = addSat8(unpackLo64(load8(top), load8(bottom)), load16(grey));
-    store8(top, sum);
-    store8(bottom, unpackHi64(sum, sum));
+    uint32_t both = 0;
+    std::memcpy(&both, cells, sizeof both);
+    both = static_cast<uint32_t>(
+        lane0(addSat8(fromLane0(static_cast<int32_t>(both)), fromLane0(static_cast<int32_t>(pair)))));
+    std::memcpy(cells, &both, sizeof both);
 }
 
 // Adds the splats of points [0, n) in order, each channel saturating, alpha 0: a 2 x 2
-// block as one add of 16 bytes, other splats pixel by pixel. MARK: the greys carry alpha
-// 255 (storeSplatGreys), which every pixel touched keeps.
-template <bool MARK>
-inline void addSplats(const Splats& s, int32_t n, Pixel* pixels)
+// block as one add of 16 bytes, other splats pixel by pixel. MARK: into a plane of marks,
+// whose greys (storeSplatGreys) come in pairs, the top row's and the lower row's.
+template <bool MARK, typename Cell>
+inline void addSplats(const Splats& s, int32_t n, Cell* cells)
 {
     for (int32_t j = 0; j < n; ++j) {
         const int32_t lane = transposedLane(j);
-        Pixel* top = pixels + s.offset[lane];
-        Pixel* bottom = top + s.below[lane];
-        if (MARK) {
+        Cell* top = cells + s.offset[lane];
+        Cell* bottom = top + s.below[lane];
+        if constexpr (MARK) {
             if (s.apart[lane] == 0) {
-                addMarkedSplat(top, bottom, s.grey[j]);
+                addMarkedPair(top, s.grey[j][0]);
+                addMarkedPair(bottom, s.grey[j][1]);
             } else {
-                addMarkedGrey(top, s.grey[j][0]);
-                addMarkedGrey(top + s.right[lane], s.grey[j][1]);
-                addMarkedGrey(bottom, s.grey[j][2]);
-                addMarkedGrey(bottom + s.right[lane], s.grey[j][3]);
+                *top = addMarkedCell(*top, s.grey[j][0] & 0xFFu);
+                top[s.right[lane]] = addMarkedCell(top[s.right[lane]], s.grey[j][0] >> 16 & 0xFFu);
+                *bottom = addMarkedCell(*bottom, s.grey[j][1] & 0xFFu);
+                bottom[s.right[lane]] = addMarkedCell(bottom[s.right[lane]], s.grey[j][1] >> 16 & 0xFFu);
             }
         } else if (s.apart[lane] == 0) {
             addSplat(top, bottom, s.grey[j]);
@@ -93,33 +92,36 @@ inline void addSplats(const Splats& s, int32_t n, Pixel* pixels)
     }
 }
 
-// The four greys of each point, with alpha 255 for MARK.
+// The four weights of each point as greys; for MARK as cells' pairs, each weight with the
+// mark 0xFF above it: the top-left and top-right cells', then the lower row's.
 template <bool MARK>
 DOTS_ALWAYS_INLINE void storeSplatGreys(Splats& s, IVec topLeft, IVec topRight, IVec bottomLeft,
                                         IVec bottomRight)
 {
     if (MARK) {
-        const IVec alpha = set32(static_cast<int32_t>(0xFF000000u));
-        storeGreys(s, orBits(topLeft, alpha), orBits(topRight, alpha), orBits(bottomLeft, alpha),
-                   orBits(bottomRight, alpha));
+        const IVec mark = set32(0xFF00);
+        const IVec top = orBits(orBits(topLeft, mark), shl32<16>(orBits(topRight, mark)));
+        const IVec lower = orBits(orBits(bottomLeft, mark), shl32<16>(orBits(bottomRight, mark)));
+        storeGreys(s, top, lower, zero(), zero());
     } else {
-        storeGreys(s, topLeft, topRight, bottomLeft, bottomRight);
+        storeGreys(s, greys(topLeft), greys(topRight), greys(bottomLeft), greys(bottomRight));
     }
 }
 
-// MARK: `touched` gets the rows the splats reach.
-template <bool MARK>
-inline void plotFixedLanes(const Vec4* points, int32_t count, PixelBuffer& target, RowBand* touched)
+// Into `cells`, `pitch` apart: a buffer's pixels, or for MARK a plane's cells; MARK:
+// `touched` gets the rows the splats reach.
+template <bool MARK, typename Cell>
+inline void plotFixedLanes(const Vec4* points, int32_t count, Cell* cells, int32_t rowPitch, RowBand* touched)
 {
     IVec upperMost = set32(INT32_MAX);
     IVec lowerMost = set32(INT32_MIN);
     Splats s;
     Vec4 spare[LANES];
     const IVec mask = set32(1023);
-    const IVec pitch = set32(target.pitch);
+    const IVec pitch = set32(rowPitch);
     for (int32_t j = 0; j < LANES; ++j) {
         s.right[j] = 1;
-        s.below[j] = target.pitch;
+        s.below[j] = rowPitch;
         s.apart[j] = 0;
     }
     for (int32_t i = 0; i < count; i += LANES) {
@@ -146,26 +148,32 @@ inline void plotFixedLanes(const Vec4* points, int32_t count, PixelBuffer& targe
             upperMost = min32(upperMost, row);
             lowerMost = max32(lowerMost, add32(row, set32(2)));
         }
-        storeSplatGreys<MARK>(s, greys(topLeft), greys(topRight), greys(bottomLeft), greys(bottomRight));
-        addSplats<MARK>(s, n, target.pixels);
+        storeSplatGreys<MARK>(s, topLeft, topRight, bottomLeft, bottomRight);
+        addSplats<MARK>(s, n, cells);
     }
     if (MARK) {
         reduceBounds(upperMost, lowerMost, touched->top, touched->bottom);
     }
 }
 
-// addMarkedPixelsReference a vector of pixels at a time.
-inline void addMarkedPixelsLanes(Pixel* to, const Pixel* from, int32_t count)
+// addMarkedGreysReference two vectors of pixels at a time: a vector of cells, each widened
+// to a lane as its grey | mark << 16.
+inline void addMarkedGreysLanes(Pixel* to, const uint16_t* from, int32_t count)
 {
-    const IVec colour = set32(0x00FFFFFF);
-    const IVec alpha = set32(static_cast<int32_t>(0xFF000000u));
+    const IVec grey = set32(0xFF);
+    const IVec mark = set32(0xFF0000);
+    const auto add = [&](Pixel* pixels, IVec cells) {
+        const IVec alpha = shl32<8>(andBits(cells, mark));  // 0xFF000000 where marked
+        store(pixels, andNot(alpha, addSat8(load(pixels), greys(andBits(cells, grey)))));
+    };
     int32_t i = 0;
-    for (; i + LANES <= count; i += LANES) {
-        const IVec marked = load(from + i);
-        store(to + i, andNot(andBits(marked, alpha), addSat8(load(to + i), andBits(marked, colour))));
+    for (; i + 2 * LANES <= count; i += 2 * LANES) {
+        const IVec cells = load(from + i);
+        add(to + i, zipLo8(cells, zero()));
+        add(to + i + LANES, zipHi8(cells, zero()));
     }
     for (; i < count; ++i) {
-        to[i] = addMarked(to[i], from[i]);
+        to[i] = addMarkedGrey(to[i], from[i]);
     }
 }
 
@@ -183,11 +191,11 @@ inline void addPixelsLanes(Pixel* to, const Pixel* from, int32_t count)
 
 inline void plotPointsFixedLanes(const Vec4* points, int32_t count, PixelBuffer& target)
 {
-    plotFixedLanes<false>(points, count, target, nullptr);
+    plotFixedLanes<false>(points, count, target.pixels, target.pitch, nullptr);
 }
 
-template <bool MARK>
-inline void plotFloatLanes(const Vec4* points, int32_t count, PixelBuffer& target, RowBand* touched)
+template <bool MARK, typename Cell>
+inline void plotFloatLanes(const Vec4* points, int32_t count, Cell* cells, int32_t rowPitch, RowBand* touched)
 {
     IVec upperMost = set32(INT32_MAX);
     IVec lowerMost = set32(INT32_MIN);
@@ -195,7 +203,7 @@ inline void plotFloatLanes(const Vec4* points, int32_t count, PixelBuffer& targe
     Vec4 spare[LANES];
     const FVec one = setFloats(1.0f);
     const IVec one32 = set32(1);
-    const IVec pitch = set32(target.pitch);
+    const IVec pitch = set32(rowPitch);
     for (int32_t i = 0; i < count; i += LANES) {
         int32_t n = 0;
         FVec x;
@@ -215,10 +223,10 @@ inline void plotFloatLanes(const Vec4* points, int32_t count, PixelBuffer& targe
         const FVec topRight = mulF(gy, fx);
         const FVec bottomLeft = mulF(gx, fy);
         const FVec rest = subF(one, addF(addF(topRight, topLeft), bottomLeft));
-        // Grey per channel: (w * 255) >> 8 of the weight w = trunc(weight * 255.9).
+        // The grey of a channel: (w * 255) >> 8 of the weight w = trunc(weight * 255.9).
         const auto grey = [](FVec weight) {
             const IVec w = truncate(mulF(weight, setFloats(255.9f)));
-            return greys(shr32<8>(sub32(shl32<8>(w), w)));
+            return shr32<8>(sub32(shl32<8>(w), w));
         };
         // The right-hand column and the lower row: x + 1 and y + 1 truncated, which can be
         // two columns (rows) on when x (y) lies just below a whole number.
@@ -233,7 +241,7 @@ inline void plotFloatLanes(const Vec4* points, int32_t count, PixelBuffer& targe
             lowerMost = max32(lowerMost, add32(add32(iy, lower), one32));
         }
         storeSplatGreys<MARK>(s, grey(topLeft), grey(topRight), grey(bottomLeft), grey(rest));
-        addSplats<MARK>(s, n, target.pixels);
+        addSplats<MARK>(s, n, cells);
     }
     if (MARK) {
         reduceBounds(upperMost, lowerMost, touched->top, touched->bottom);
@@ -242,18 +250,18 @@ inline void plotFloatLanes(const Vec4* points, int32_t count, PixelBuffer& targe
 
 inline void plotPointsFloatLanes(const Vec4* points, int32_t count, PixelBuffer& target)
 {
-    plotFloatLanes<false>(points, count, target, nullptr);
+    plotFloatLanes<false>(points, count, target.pixels, target.pitch, nullptr);
 }
 
 // markPointsReference's loops, a vector of points at a time.
-inline void markPointsFixedLanes(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
+inline void markPointsFixedLanes(const Vec4* points, int32_t count, MarkPlane& target, RowBand& touched)
 {
-    plotFixedLanes<true>(points, count, target, &touched);
+    plotFixedLanes<true>(points, count, target.cells, target.pitch, &touched);
 }
 
-inline void markPointsFloatLanes(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
+inline void markPointsFloatLanes(const Vec4* points, int32_t count, MarkPlane& target, RowBand& touched)
 {
-    plotFloatLanes<true>(points, count, target, &touched);
+    plotFloatLanes<true>(points, count, target.cells, target.pitch, &touched);
 }
 
 }  // namespace

@@ -16,17 +16,17 @@ void plotPointsFloatNeon(const Vec4* points, int32_t count, PixelBuffer& target)
 
 void addPixelsNeon(Pixel* to, const Pixel* from, int32_t count) { addPixelsLanes(to, from, count); }
 
-void markPointsFixedNeon(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
+void markPointsFixedNeon(const Vec4* points, int32_t count, MarkPlane& target, RowBand& touched)
 {
     markPointsFixedLanes(points, count, target, touched);
 }
 
-void markPointsFloatNeon(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
+void markPointsFloatNeon(const Vec4* points, int32_t count, MarkPlane& target, RowBand& touched)
 {
     markPointsFloatLanes(points, count, target, touched);
 }
 
-void addMarkedPixelsNeon(Pixel* to, const Pixel* from, int32_t count)
+void addMarkedGreysNeon(Pixel* to, const uint16_t* from, int32_t count)
 {
-    addMarkedPixelsLanes(to, from, count);
+    addMarkedGreysLanes(to, from, count);
 }

@@ -15,17 +15,17 @@ void plotPointsFloatSse2(const Vec4* points, int32_t count, PixelBuffer& target)
 
 void addPixelsSse2(Pixel* to, const Pixel* from, int32_t count) { addPixelsLanes(to, from, count); }
 
-void markPointsFixedSse2(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
+void markPointsFixedSse2(const Vec4* points, int32_t count, MarkPlane& target, RowBand& touched)
 {
     markPointsFixedLanes(points, count, target, touched);
 }
 
-void markPointsFloatSse2(const Vec4* points, int32_t count, PixelBuffer& target, RowBand& touched)
+void markPointsFloatSse2(const Vec4* points, int32_t count, MarkPlane& target, RowBand& touched)
 {
     markPointsFloatLanes(points, count, target, touched);
 }
 
-void addMarkedPixelsSse2(Pixel* to, const Pixel* from, int32_t count)
+void addMarkedGreysSse2(Pixel* to, const uint16_t* from, int32_t count)
 {
-    addMarkedPixelsLanes(to, from, count);
+    addMarkedGreysLanes(to, from, count);
 }

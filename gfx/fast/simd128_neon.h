@@ -221,6 +221,8 @@ DOTS_ALWAYS_INLINE FVec andF(FVec v, IVec mask)
 {
     return vreinterpretq_f32_u32(vandq_u32(vreinterpretq_u32_f32(v), mask));
 }
+DOTS_ALWAYS_INLINE IVec bitsOf(FVec v) { return vreinterpretq_u32_f32(v); }
+DOTS_ALWAYS_INLINE FVec floatsOf(IVec v) { return vreinterpretq_f32_u32(v); }
 DOTS_ALWAYS_INLINE IVec cmpgeF(FVec a, FVec b) { return vcgeq_f32(a, b); }
 DOTS_ALWAYS_INLINE IVec cmpltF(FVec a, FVec b) { return vcltq_f32(a, b); }
 DOTS_ALWAYS_INLINE IVec cmpnltF(FVec a, FVec b) { return vmvnq_u32(vcltq_f32(a, b)); }

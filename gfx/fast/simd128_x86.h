@@ -304,6 +304,9 @@ DOTS_ALWAYS_INLINE FVec toFloats(IVec v) { return _mm_cvtepi32_ps(v); }
 // Toward zero; 0x80000000 past the int32 range or for NaN (NEON saturates instead).
 DOTS_ALWAYS_INLINE IVec truncate(FVec v) { return _mm_cvttps_epi32(v); }
 DOTS_ALWAYS_INLINE FVec andF(FVec v, IVec mask) { return _mm_and_ps(v, _mm_castsi128_ps(mask)); }
+// The lanes' bits as the other kind of lane, unchanged.
+DOTS_ALWAYS_INLINE IVec bitsOf(FVec v) { return _mm_castps_si128(v); }
+DOTS_ALWAYS_INLINE FVec floatsOf(IVec v) { return _mm_castsi128_ps(v); }
 // Masks of a >= b, a < b and !(a < b) (the last one true for NaN), and of NaN lanes.
 DOTS_ALWAYS_INLINE IVec cmpgeF(FVec a, FVec b) { return _mm_castps_si128(_mm_cmpge_ps(a, b)); }
 DOTS_ALWAYS_INLINE IVec cmpltF(FVec a, FVec b) { return _mm_castps_si128(_mm_cmplt_ps(a, b)); }

@@ -259,6 +259,8 @@ DOTS_ALWAYS_INLINE FVec maxF(FVec a, FVec b) { return _mm256_max_ps(a, b); }
 DOTS_ALWAYS_INLINE FVec toFloats(IVec v) { return _mm256_cvtepi32_ps(v); }
 DOTS_ALWAYS_INLINE IVec truncate(FVec v) { return _mm256_cvttps_epi32(v); }
 DOTS_ALWAYS_INLINE FVec andF(FVec v, IVec mask) { return _mm256_and_ps(v, _mm256_castsi256_ps(mask)); }
+DOTS_ALWAYS_INLINE IVec bitsOf(FVec v) { return _mm256_castps_si256(v); }
+DOTS_ALWAYS_INLINE FVec floatsOf(IVec v) { return _mm256_castsi256_ps(v); }
 DOTS_ALWAYS_INLINE IVec cmpgeF(FVec a, FVec b)
 {
     return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_GE_OQ));
