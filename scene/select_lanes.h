@@ -95,48 +95,68 @@ DOTS_ALWAYS_INLINE IVec fixedEdge(IVec edge, IVec offset)
 
 DOTS_ALWAYS_INLINE IVec clampLanes(IVec v, IVec limit) { return min32(max32(v, zero()), limit); }
 
-inline int32_t selectFixed(const Mat4& m, const Vec4* points, int32_t count, int32_t firstRow, int32_t endRow,
-                           const Sprite& sprite, const PixelBuffer& screen, FixedSpriteDraw* draws,
-                           PixelBox* boxes)
+// The loop of both number forms over groups of LANES records: `bound` puts a group's draws
+// and boxes in `l` and gives the lanes drawn, and the ones whose first row lies in
+// [firstRow, endRow) are kept.
+template <typename Coordinate, typename Draw, typename Bound>
+DOTS_ALWAYS_INLINE int32_t selectWith(const Mat4& m, const Vec4* points, int32_t count, int32_t firstRow,
+                                      int32_t endRow, const Sprite& sprite, Draw* draws, PixelBox* boxes,
+                                      Bound bound)
 {
     if (sprite.frameWidth <= 0 || sprite.frameHeight <= 0) {
         return 0;
     }
     const IVec tags = groupTags();
-    const IVec width = set32(screen.width);
-    const IVec height = set32(screen.height);
     const IVec first = set32(firstRow);
     const IVec end = set32(endRow);
-    Lanes<int32_t> l;
+    Lanes<Coordinate> l;
     Vec4 spare[LANES];
     int32_t kept = 0;
     for (int32_t i = 0; i < count; i += LANES) {
         int32_t n = 0;
-        const Records r = transformed(m, pointGroup(points, i, count, spare, n), tags);
-        const ProjectedSprite<Floats> a = projectSpriteFixedAs<Floats>(r.x, r.y, r.z);
-        const IVec x = truncate(a.x.v);
-        const IVec y = truncate(a.y.v);
-        const IVec size = truncate(a.size.v);
-        // width / 2 for the sizes drawn, which are above 0.
-        const IVec half = shr32<1>(andNot(sar32<31>(size), size));
-        const IVec left = clampLanes(fixedEdge<false>(x, half), width);
-        const IVec right = clampLanes(fixedEdge<true>(x, half), width);
-        const IVec top = clampLanes(fixedEdge<false>(y, half), height);
-        const IVec bottom = clampLanes(fixedEdge<true>(y, half), height);
-        const IVec drawn =
-            andBits(andBits(cmpgt32(size, zero()), cmpgt32(bottom, top)), cmpgt32(right, left));
-        const IVec rows = andNot(cmpgt32(first, top), cmpgt32(end, top));
-        store(l.x, x);
-        store(l.y, y);
-        store(l.size, size);
-        store(l.left, left);
-        store(l.right, right);
-        store(l.top, top);
-        store(l.bottom, bottom);
-        store(l.kept, andBits(drawn, rows));
+        const IVec drawn = bound(transformed(m, pointGroup(points, i, count, spare, n), tags), l);
+        const IVec top = load(l.top);
+        store(l.kept, andBits(drawn, andNot(cmpgt32(first, top), cmpgt32(end, top))));
         kept += keep(l, n, draws + kept, boxes + kept);
     }
     return kept;
+}
+
+// A group's boxes in `l`, and the lanes that cover a pixel: of those `sized`, the ones whose
+// boxes are not empty.
+template <typename Coordinate>
+DOTS_ALWAYS_INLINE IVec storeBoxes(Lanes<Coordinate>& l, IVec left, IVec right, IVec top, IVec bottom,
+                                   IVec sized)
+{
+    store(l.left, left);
+    store(l.right, right);
+    store(l.top, top);
+    store(l.bottom, bottom);
+    return andBits(andBits(sized, cmpgt32(bottom, top)), cmpgt32(right, left));
+}
+
+inline int32_t selectFixed(const Mat4& m, const Vec4* points, int32_t count, int32_t firstRow, int32_t endRow,
+                           const Sprite& sprite, const PixelBuffer& screen, FixedSpriteDraw* draws,
+                           PixelBox* boxes)
+{
+    const IVec width = set32(screen.width);
+    const IVec height = set32(screen.height);
+    return selectWith<int32_t>(
+        m, points, count, firstRow, endRow, sprite, draws, boxes, [&](const Records& r, Lanes<int32_t>& l) {
+            const ProjectedSprite<Floats> a = projectSpriteFixedAs<Floats>(r.x, r.y, r.z);
+            const IVec x = truncate(a.x.v);
+            const IVec y = truncate(a.y.v);
+            const IVec size = truncate(a.size.v);
+            store(l.x, x);
+            store(l.y, y);
+            store(l.size, size);
+            // width / 2 for the sizes drawn, which are above 0.
+            const IVec half = shr32<1>(andNot(sar32<31>(size), size));
+            return storeBoxes(l, clampLanes(fixedEdge<false>(x, half), width),
+                              clampLanes(fixedEdge<true>(x, half), width),
+                              clampLanes(fixedEdge<false>(y, half), height),
+                              clampLanes(fixedEdge<true>(y, half), height), cmpgt32(size, zero()));
+        });
 }
 
 // floatStart (START) or floatEnd of edges in lanes: 0 below 0 (or at it, for an end) and
@@ -153,44 +173,25 @@ inline int32_t selectFloat(const Mat4& m, const Vec4* points, int32_t count, int
                            const Sprite& sprite, const PixelBuffer& screen, FloatSpriteDraw* draws,
                            PixelBox* boxes)
 {
-    if (sprite.frameWidth <= 0 || sprite.frameHeight <= 0) {
-        return 0;
-    }
-    const IVec tags = groupTags();
     const IVec width = set32(screen.width);
     const IVec height = set32(screen.height);
     const FVec widthF = setFloats(static_cast<float>(screen.width));
     const FVec heightF = setFloats(static_cast<float>(screen.height));
     const FVec halfOf = setFloats(0.5f);
     const FVec one = setFloats(1.0f);
-    const IVec first = set32(firstRow);
-    const IVec end = set32(endRow);
-    Lanes<float> l;
-    Vec4 spare[LANES];
-    int32_t kept = 0;
-    for (int32_t i = 0; i < count; i += LANES) {
-        int32_t n = 0;
-        const Records r = transformed(m, pointGroup(points, i, count, spare, n), tags);
-        const ProjectedSprite<Floats> a = projectSpriteFloatAs<Floats>(r.x, r.y, r.z);
-        const FVec half = mulF(a.size.v, halfOf);
-        const IVec left = floatEdge<true>(subF(a.x.v, half), width, widthF);
-        const IVec right = floatEdge<false>(addF(addF(a.x.v, one), half), width, widthF);
-        const IVec top = floatEdge<true>(subF(a.y.v, half), height, heightF);
-        const IVec bottom = floatEdge<false>(addF(addF(a.y.v, one), half), height, heightF);
-        const IVec drawn =
-            andBits(andBits(cmpltF(zeroFloats(), a.size.v), cmpgt32(bottom, top)), cmpgt32(right, left));
-        const IVec rows = andNot(cmpgt32(first, top), cmpgt32(end, top));
-        storeFloats(l.x, a.x.v);
-        storeFloats(l.y, a.y.v);
-        storeFloats(l.size, a.size.v);
-        store(l.left, left);
-        store(l.right, right);
-        store(l.top, top);
-        store(l.bottom, bottom);
-        store(l.kept, andBits(drawn, rows));
-        kept += keep(l, n, draws + kept, boxes + kept);
-    }
-    return kept;
+    return selectWith<float>(
+        m, points, count, firstRow, endRow, sprite, draws, boxes, [&](const Records& r, Lanes<float>& l) {
+            const ProjectedSprite<Floats> a = projectSpriteFloatAs<Floats>(r.x, r.y, r.z);
+            storeFloats(l.x, a.x.v);
+            storeFloats(l.y, a.y.v);
+            storeFloats(l.size, a.size.v);
+            const FVec half = mulF(a.size.v, halfOf);
+            return storeBoxes(l, floatEdge<true>(subF(a.x.v, half), width, widthF),
+                              floatEdge<false>(addF(addF(a.x.v, one), half), width, widthF),
+                              floatEdge<true>(subF(a.y.v, half), height, heightF),
+                              floatEdge<false>(addF(addF(a.y.v, one), half), height, heightF),
+                              cmpltF(zeroFloats(), a.size.v));
+        });
 }
 
 }  // namespace select

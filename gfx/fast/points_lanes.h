@@ -108,7 +108,7 @@ DOTS_ALWAYS_INLINE void storeSplatGreys(Splats& s, IVec topLeft, IVec topRight, 
     }
 }
 
-// Into `cells`, `pitch` apart: a buffer's pixels, or for MARK a plane's cells; MARK:
+// Into `cells`, rows `rowPitch` apart: a buffer's pixels, or for MARK a plane's cells; MARK:
 // `touched` gets the rows the splats reach.
 template <bool MARK, typename Cell>
 inline void plotFixedLanes(const Vec4* points, int32_t count, Cell* cells, int32_t rowPitch, RowBand* touched)
