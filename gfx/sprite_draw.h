@@ -36,6 +36,7 @@ bool floatSpriteSpan(const Sprite& sprite, float x, float y, float width, float 
 // linkage: a file compiled for another instruction set keeps its own copies.
 namespace {
 
+// v clipped to [lo, hi].
 inline int32_t clampToInt(int64_t v, int32_t lo, int32_t hi)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(v, lo, hi));
@@ -60,7 +61,7 @@ inline int32_t floatEnd(float edge, int32_t limit)
 }
 
 // The pixels a sprite covers and its edges, without what drawing it needs: inline, as the
-// tick shared among threads bounds every sprite before any is drawn.
+// reference sprite selection (scene/sprite_select.h) bounds every sprite of the cloud.
 inline bool fixedSpriteBounds(const Sprite& sprite, int32_t x, int32_t y, int32_t width, int32_t height,
                               const PixelBuffer& target, FixedSpriteSpan& span)
 {
